@@ -1,0 +1,36 @@
+#include "app/converter.hpp"
+
+namespace tarnu {
+
+Converter::Converter(Console& console) : con(console) {}
+
+void Converter::end_program(int status) { throw ProgramEnd{status}; }
+
+// Ending the run always returns the console to the text screen first, so
+// that the last message printed stays readable.
+void Converter::leave_graphics() {
+    if (graphics_on) {
+        con.screen().set_graphics(false);
+        graphics_on = false;
+    }
+}
+
+int Converter::run() {
+    int status = 0;
+    try {
+        MAIN();
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    } catch (...) {
+        for (auto& f : files) f.close();
+        leave_graphics();
+        con.finish();
+        throw;
+    }
+    for (auto& f : files) f.close();
+    leave_graphics();
+    con.finish();
+    return status;
+}
+
+}  // namespace tarnu

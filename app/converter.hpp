@@ -1,0 +1,156 @@
+// The converter: one object that holds every variable of a conversion run and
+// the routines that work on them. Routines take no arguments and return
+// nothing; they exchange all data through the members below, whose names and
+// types are the program's own vocabulary (16-bit integers are int16_t, reals
+// are float and are stored after each computation). The routines are defined
+// in the folder of their subsystem (app, display, wav, decoder, records, fiad).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "display/console.hpp"
+#include "wav/byte_file.hpp"
+
+namespace tarnu {
+
+// Thrown to end the run from inside a routine (empty name, refusal, template
+// too big). The scan loop never returns early on its own.
+struct ProgramEnd {
+    int status = 0;
+};
+
+// A bit cell as seen by the comparison, for tools that learn templates.
+struct CellView {
+    const std::array<int16_t, 65>* cells = nullptr;  // BITZ
+    int length = 0;                                  // samples in the cell
+    int window = 0;                                  // W: entries 1..W compared
+    int phase = 0;                                   // 1 positive, -1 negative, 0 both
+    int64_t position = 0;                            // scan position of the closing sample
+};
+
+class Converter {
+public:
+    explicit Converter(Console& console);
+
+    // Runs the whole program; returns the exit status.
+    int run();
+
+    // ---- Constants of the run ----
+    std::string VARSTRINGS;
+    float BASVER = 0;
+    float THRES = 0;
+    std::string MASKSET;
+    float SKIPTIME = 0;
+
+    // ---- Conversion driver and WAV input ----
+    int16_t GFX = 0;
+    std::string FILE;
+    std::string A;
+    float G = 0;
+    int64_t WVL = 0;       // data length of the recording, exact
+    float RECS = 0;
+    int32_t HDRLEN = 0;    // signed 32-bit length field of the last header read, exact
+    std::string HEXLEN;
+    std::string HEX2, HEX1, HEX0;
+    std::array<uint8_t, 256> WAV{};
+    float TPLIDX = 0;
+    int64_t I = 0;         // scan position, exact
+    int64_t LIMIT = 0;     // last position of the scan loop
+    int64_t B = 0, C = 0, D = 0;
+    int16_t K = 0;
+
+    // ---- Wave display ----
+    int16_t X = 0;
+    int16_t Y = 0;
+    float MAG = 0;
+
+    // ---- Bit decoder ----
+    int16_t Q = 0, PA = 0, AABS = 0, PAABS = 0;
+    int16_t F1 = 0, ICOUNTER = 0, CNTDWN = 0, MAXBIT = 0, MAXDIFF = 0;
+    float BITLEN = 0;
+    std::array<int16_t, 65> BITZ{};
+    std::array<int16_t, 65> B0P{}, B0N{}, B1P{}, B1N{};
+    int32_t P0 = 0, P1 = 0, N0 = 0, N1 = 0;  // summed in 32 bits
+    float LASTBIT = 0;
+    float POL = 0;
+    float CHKBTH = 0;
+    int16_t MAXTALLY = 0;
+    float MAXAABS = 0;
+    std::string STAT;
+    int16_t F3 = 0, F2 = 0;
+    std::string BITX;
+    float BITTAL = 0;
+    float NXTBIT = 0;
+
+    // ---- Record assembler and FIAD writer ----
+    std::string R;
+    std::array<uint8_t, 32501> FIAD{};
+    float FIADBYT = 0;
+    std::string STAT2;
+    float CURRREC = 0;
+    float RECPLAC = 0;
+    float CURRBYT = 0;
+    float CHECKSUM = 0;
+    float RECOK = 0;
+    std::array<uint8_t, 17001> FILEDAT{};
+
+    // ---- Routines ----
+    // app/
+    void MAIN();
+    void DATAPART();
+    void scan();
+    void progress_step();
+    // display/
+    void GFXBIT();
+    void DRLIN();
+    void bit_marker();
+    // wav/
+    void open_recording();
+    void GETFILEHEAD();
+    void GTDAT();
+    int read_byte(int64_t position);  // positioned byte read of file G
+    // decoder/
+    void intake(int value);
+    void CHEKEND();
+    void COMPARE();
+    void CHECKPOS();
+    void CHECKNEG();
+    void CHECKBOTH();
+    void VOLUME();
+    void BITISON();
+    void BITISOFF();
+    // records/
+    void ADDBYT();
+    void BINARYCONV();
+    void MAKEFILE();
+    void CHKREC();
+    void RECNOBAD();
+    void TWOBADRECS();
+    // fiad/
+    void SAVEFIAD();
+
+    // Called with every compared cell when set (template learning).
+    std::function<void(const CellView&)> cell_tap;
+
+    Console& con;
+    ByteFile files[3];  // file numbers 1 (templates, output) and 2 (recording)
+
+private:
+    void compare_window(bool pos, bool neg);
+    int16_t take_window();
+    void end_program(int status = 0);
+    void leave_graphics();
+    void finish_partial_file();
+    void report_incomplete();
+    std::string unsafe_save_name(const std::string& name) const;
+    void save_refused(const std::string& why);
+    bool incomplete_ = false;
+    double incomplete_have_ = 0, incomplete_total_ = 0;
+    int assembled_ = 0;  // value of the byte just assembled
+    bool graphics_on = false;
+};
+
+}  // namespace tarnu

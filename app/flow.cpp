@@ -1,0 +1,166 @@
+// The start-up dialogue, the status screen, the scan loop and the decoder
+// reset between tape files.
+#include <cmath>
+
+#include "app/converter.hpp"
+#include "display/text_format.hpp"
+
+namespace tarnu {
+
+namespace {
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
+void Converter::MAIN() {
+    VARSTRINGS = " ";
+    BASVER = 1;
+    THRES = 3;
+    MASKSET = "1";
+    GFX = 0;
+    SKIPTIME = 4;
+
+    con.clear();
+    con.end_line();
+    con.color(14);
+    con.print("----    Tarnu V0.5 Beta   By Velloranquist.   ----");
+    con.print("----    TAPE WAV File to FIAD File Converter  ----");
+    con.color(7);
+    con.print("Enter (.WAV) File to load");
+    con.print("Press <enter> to Exit.");
+    FILE = con.prompt_reply("->");
+    if (FILE.empty()) end_program(0);
+    if (!ends_with(FILE, ".wav")) FILE += ".wav";
+    con.end_line();
+    A = con.prompt_reply("Display Wave ( Y / N ):");
+    if (A == "y" || A == "yes" || A == "Y" || A == "YES") GFX = 1;
+    con.end_line();
+    con.print(" Loading " + FILE);
+    open_recording();
+
+    if (GFX == 1) {
+        con.screen().set_graphics(true);
+        graphics_on = true;
+    }
+    con.clear();
+    con.locate(2, 1);
+    con.color(15);
+    // The size in KB is kept in 64 bits so that long recordings show it truly.
+    const double kb = std::nearbyint(static_cast<double>(HDRLEN) / 1024.0);
+    con.print("File:" + FILE + "  Size:" + number_text(kb) + "Kb /" + HEXLEN + " Hex");
+    con.locate(1, 58);
+    con.color(14);
+    con.print("Tarnu Version 0.5 Beta");
+    con.color(7);
+    if (GFX == 1) {
+        auto& s = con.screen();
+        s.box(0, 85, 101, 90, 1);
+        s.line(0, 220, 639, 220, 4);
+        s.line(0, 92, 639, 92, 4);
+        s.line(0, 349, 639, 349, 4);
+    } else {
+        con.locate(7, 0);
+        DRLIN();
+    }
+    B = floor_div(WVL + 44, 100);
+    C = B;
+    D = 1;
+    DATAPART();
+    scan();
+}
+
+void Converter::scan() {
+    // Positions are exact 64-bit integers: a long tape side has far more
+    // samples than a 32-bit real can count one by one.
+    LIMIT = WVL + 44;
+    for (I = 45; I <= LIMIT; ++I) {
+        if (GFX == 1 && B > 0 && I >= C) progress_step();
+        intake(read_byte(I));
+        if (GFX == 1) GFXBIT();
+        if (RECS < CURRREC && RECOK == 0) SAVEFIAD();
+        con.tick();
+    }
+    finish_partial_file();
+    files[2].close();
+    leave_graphics();
+    con.clear();
+    con.color(7);
+    con.print("** DONE **");
+    report_incomplete();
+}
+
+void Converter::progress_step() {
+    auto& s = con.screen();
+    s.fill_box(1, 86, static_cast<double>(D), 89, 4);
+    C += B;
+    s.pset(MAG * X, Y - Q, 2);
+    con.locate(6, 1);
+    con.print(number_text(static_cast<double>(D)) + "% Scanned");
+    ++D;
+}
+
+// The recording ended while the unneeded second copy of the last record was
+// being skipped: every record is held, so the file is saved as if the copy
+// had been read to its end.
+void Converter::finish_partial_file() {
+    incomplete_ = false;
+    if (CURRREC < 1) return;
+    if (RECS < CURRREC && RECOK == 1) {
+        RECOK = 0;
+        RECPLAC = 0;
+        SAVEFIAD();
+        return;
+    }
+    if (!(RECS < CURRREC && RECOK == 0)) {
+        incomplete_ = true;
+        incomplete_have_ = static_cast<double>(CURRREC) - 1;
+        incomplete_total_ = RECS;
+    }
+}
+
+void Converter::report_incomplete() {
+    if (!incomplete_) return;
+    con.print("The recording ended inside a tape file:" + decimal_text(incomplete_have_) + " of" +
+              decimal_text(incomplete_total_) + " records read; it was not saved.");
+}
+
+void Converter::DATAPART() {
+    FIADBYT = 1;
+    POL = 1;
+    BITLEN = 33;
+    NXTBIT = 1;
+    BITTAL = 0;
+    MAG = 1;
+    X = 0;
+    Y = 348;
+    F1 = 0;
+    F2 = 0;
+    F3 = 0;
+    ICOUNTER = 1;
+    MAXTALLY = 0;
+    CHKBTH = 0;
+    CURRREC = 0;
+    con.locate(3, 1);
+    con.print(std::string(280, ' '), false);
+    GTDAT();
+    G = 2;
+    RECS = 0;
+    if (GFX == 1) {
+        auto& s = con.screen();
+        s.fill_box(0, 93, 639, 348, 0);
+        s.line(0, 220, 639, 220, 4);
+        s.pset(0, Y - Q);
+    }
+    con.locate(5, 1);
+    con.print("Status: Locating File sync");
+    I += static_cast<int64_t>(44100.0 * SKIPTIME);
+}
+
+}  // namespace tarnu

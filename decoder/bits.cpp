@@ -1,0 +1,49 @@
+// Carrying out a bit decision: the bit string, the data mark search, the
+// bit-length estimate and the bit line.
+#include <cmath>
+
+#include "app/converter.hpp"
+#include "display/text_format.hpp"
+
+namespace tarnu {
+
+void Converter::BITISON() {
+    BITX += '1';
+    // While searching, only whether the run of 1 bits is exactly eight long
+    // matters; nine characters tell every longer run apart from it.
+    if (F3 == 0 && BITX.size() > 9) BITX.resize(9);
+    if (F3 == 1 && BITX.size() == 8) ADDBYT();
+    if (F3 == 0 && BITX == "11111111" && MAXTALLY == 4000) {
+        F3 = 1;
+        STAT = "Reading Record      ";
+        ADDBYT();
+        if (F2 == 0) {
+            BITLEN = static_cast<float>(std::nearbyint(static_cast<double>(BITTAL) / NXTBIT));
+            F2 = 1;
+        }
+    }
+    con.locate(4, 1);
+    con.print("Bit: 1  Phase:" + number_text(POL) + " WAV Pos:" + number_text(static_cast<double>(I)));
+    if (GFX == 1) bit_marker();
+    ICOUNTER = 1;
+}
+
+void Converter::BITISOFF() {
+    if (F3 == 0) {
+        BITX.clear();
+        if (F2 == 0) {
+            BITTAL = static_cast<float>(static_cast<double>(BITTAL) + ICOUNTER);
+            NXTBIT = static_cast<float>(static_cast<double>(NXTBIT) + 1);
+        }
+    } else if (F3 == 1) {
+        BITX += '0';
+        if (BITX.size() == 8) ADDBYT();
+    }
+    con.locate(4, 1);
+    con.print("Bit: 0  Phase:" + number_text(POL) + " WAV Pos:" + number_text(static_cast<double>(I)) +
+              " Unknown Phase:" + number_text(CHKBTH));
+    if (GFX == 1) bit_marker();
+    ICOUNTER = 1;
+}
+
+}  // namespace tarnu

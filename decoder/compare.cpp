@@ -1,0 +1,87 @@
+// Comparing a complete cell with the templates in the phase that the level
+// across the cell boundary suggests.
+#include <cmath>
+#include <cstdlib>
+
+#include "app/converter.hpp"
+
+namespace tarnu {
+
+void Converter::COMPARE() {
+    if (MAXTALLY < 1500) {
+        ++MAXTALLY;
+        if (MAXTALLY > 500) MAXAABS = static_cast<float>(static_cast<double>(MAXAABS) + MAXBIT);
+    }
+    if (MAXTALLY == 1500) VOLUME();
+    if (F3 == 0) STAT = "Locating Data mark   ";
+    con.locate(5, 9);
+    con.print(STAT);
+    CNTDWN = 0;
+    MAXDIFF = 0;
+    MAXBIT = 0;
+    P1 = 0;
+    N1 = 0;
+    P0 = 0;
+    N0 = 0;
+    if (std::fabs(static_cast<double>(LASTBIT) - BITZ[5]) < 2 || CHKBTH > 200) CHECKBOTH();
+    else if (BITZ[3] > LASTBIT) CHECKPOS();
+    else if (BITZ[3] < LASTBIT) CHECKNEG();
+    else CHECKBOTH();
+}
+
+// Lowers the cell index to the comparison window and returns it.
+int16_t Converter::take_window() {
+    if (ICOUNTER > 32) ICOUNTER = 32;
+    return ICOUNTER;
+}
+
+// Sums the distances over the window for the phases asked for, then keeps
+// the reference level for the next cell's phase choice.
+void Converter::compare_window(bool pos, bool neg) {
+    const int length = ICOUNTER - 1;
+    const int w = take_window();
+    int32_t p1 = 0, p0 = 0, n1 = 0, n0 = 0;
+    for (int k = 1; k <= w; ++k) {
+        const int v = BITZ[static_cast<size_t>(k)];
+        if (pos) {
+            p1 += std::abs(v - B1P[static_cast<size_t>(k)]);
+            p0 += std::abs(v - B0P[static_cast<size_t>(k)]);
+        }
+        if (neg) {
+            n1 += std::abs(v - B1N[static_cast<size_t>(k)]);
+            n0 += std::abs(v - B0N[static_cast<size_t>(k)]);
+        }
+    }
+    P1 = p1;
+    P0 = p0;
+    N1 = n1;
+    N0 = n0;
+    K = static_cast<int16_t>(w + 1);
+    POL = pos && neg ? 0.0f : (pos ? 1.0f : -1.0f);
+    if (!(pos && neg)) CHKBTH = 0;
+    LASTBIT = BITZ[static_cast<size_t>(w - 2)];
+    if (cell_tap) cell_tap(CellView{&BITZ, length, w, static_cast<int>(POL), I});
+}
+
+void Converter::CHECKPOS() {
+    compare_window(true, false);
+    if (P0 > P1) BITISON();
+    else BITISOFF();
+}
+
+void Converter::CHECKNEG() {
+    compare_window(false, true);
+    if (N0 > N1) BITISON();
+    else BITISOFF();
+}
+
+void Converter::CHECKBOTH() {
+    CHKBTH = static_cast<float>(static_cast<double>(CHKBTH) + 1);
+    compare_window(true, true);
+    if (P0 > P1 && N0 > P1) BITISON();
+    else if (P1 > P0 && N1 > P0) BITISOFF();
+    else if (N0 > N1 && P0 > N1) BITISON();
+    else if (N1 > N0 && P1 > N0) BITISOFF();
+}
+
+}  // namespace tarnu

@@ -1,0 +1,85 @@
+// The save dialogue and the FIAD file of a tape file just read.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/converter.hpp"
+#include "fiad/fiad_header.hpp"
+#include "wav/atomic_write.hpp"
+
+namespace tarnu {
+
+namespace {
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string last_component(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool has_control_char(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+}  // namespace
+
+// Why a name cannot be saved to, or empty when it can.
+std::string Converter::unsafe_save_name(const std::string& name) const {
+    if (has_control_char(name)) return "the name holds a control character";
+    if (last_component(name).empty()) return "the name has no file part";
+    if (same_file(name, files[2].path())) return "that is the recording being read";
+    for (const char* t : {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"})
+        if (same_file(name, t)) return "that is a bit template file";
+    return {};
+}
+
+void Converter::save_refused(const std::string& why) {
+    con.locate(17, 1);
+    con.color(4);
+    con.print(("Cannot save " + FILE + ": " + why).substr(0, 80 * 2 - 1));
+    con.color(7);
+    con.locate(13, 1);
+    con.print(std::string(4 * 80, ' '), false);
+    con.locate(13, 1);
+}
+
+void Converter::SAVEFIAD() {
+    if (GFX == 1) con.screen().fill_box(0, 93, 639, 348, 0);
+    con.locate(10, 1);
+    con.color(14);
+    con.print("--- SAVE to Fiad File ---");
+    con.color(7);
+    con.print("ENTER FILE NAME TO SAVE.");
+    con.print("Press <Enter> to Exit.");
+    for (;;) {
+        FILE = con.prompt_reply("->");
+        if (FILE.empty()) end_program(0);
+        if (const std::string why = unsafe_save_name(FILE); !why.empty()) {
+            save_refused(why);
+            continue;
+        }
+        con.print(" Saving " + FILE);
+        const SectorLayout layout = sector_layout(RECS);
+        const auto header = fiad_header(last_component(FILE), layout);
+        for (size_t i = 0; i < 128; ++i) WAV[i + 1] = header[i];
+        const size_t data = std::min<size_t>(256 * static_cast<size_t>(layout.sectors), FILEDAT.size() - 1);
+        std::vector<uint8_t> bytes(128 + data);
+        std::copy(header.begin(), header.end(), bytes.begin());
+        std::copy_n(FILEDAT.begin() + 1, data, bytes.begin() + 128);
+        K = 129;
+        if (const std::string why = write_file_atomically(FILE, bytes); !why.empty()) {
+            save_refused(why);
+            continue;
+        }
+        break;
+    }
+    con.print("Save Complete.");
+    DATAPART();
+}
+
+}  // namespace tarnu

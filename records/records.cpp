@@ -1,0 +1,114 @@
+// The tape header, the two copies of every record and their checksums.
+#include <cmath>
+
+#include "app/converter.hpp"
+#include "display/text_format.hpp"
+
+namespace tarnu {
+
+namespace {
+const std::string FIFTY_BLANKS(50, ' ');
+
+// A typed record count must be a whole number the tape format can carry.
+bool usable_count(const std::optional<double>& v) {
+    return v && *v >= 0 && *v <= 255 && std::floor(*v) == *v;
+}
+}  // namespace
+
+void Converter::MAKEFILE() {
+    if (FIADBYT == 3) {
+        RECS = FIAD[3];
+        CURRREC = 1;
+        F3 = 0;
+        if (FIAD[2] != RECS) RECNOBAD();
+        return;
+    }
+    con.locate(3, 41);
+    con.print("Total Recs:" + number_text(RECS) + " Reading:" + number_text(CURRREC));
+    CURRBYT = static_cast<float>(assembled_);
+    if (RECPLAC == 0) {
+        RECPLAC = 1;
+        CHECKSUM = 0;
+        return;
+    }
+    if (RECPLAC < 65 && RECOK == 1) {
+        RECPLAC += 1;
+        return;
+    }
+    if (RECPLAC == 65 && RECOK == 1) {
+        F3 = 0;
+        RECOK = 0;
+        RECPLAC = 0;
+        return;
+    }
+    K = static_cast<int16_t>(static_cast<int64_t>(std::nearbyint(CHECKSUM)) % 256);
+    if (RECPLAC == 65 && K == CURRBYT) {
+        CHKREC();
+        return;
+    }
+    if (RECPLAC == 65 && RECOK == 0) {
+        F3 = 0;
+        RECPLAC = 0;
+        RECOK = -1;
+        STAT2 = "! Error in Rec #" + decimal_text(CURRREC) + "      ";
+        return;
+    }
+    if (RECPLAC == 65 && RECOK == -1) {
+        TWOBADRECS();
+        return;
+    }
+    const auto index = static_cast<int64_t>(64 * static_cast<double>(CURRREC) + RECPLAC - 64);
+    if (index >= 1 && index <= 17000) FILEDAT[static_cast<size_t>(index)] = static_cast<uint8_t>(assembled_);
+    CHECKSUM = static_cast<float>(static_cast<double>(CHECKSUM) + CURRBYT);
+    RECPLAC += 1;
+}
+
+void Converter::CHKREC() {
+    STAT2 = "Record #" + decimal_text(CURRREC) + " Checksum O.K.  ";
+    CURRREC += 1;
+    RECPLAC = 0;
+    F3 = 0;
+    if (RECOK == -1) {
+        RECOK = 0;
+        return;
+    }
+    if (RECOK == 0) RECOK = 1;
+}
+
+void Converter::RECNOBAD() {
+    for (;;) {
+        con.locate(6, 20);
+        con.color(4);
+        con.print("Rec # error!" + number_text(RECS) + "," + number_text(FIAD[2]), false);
+        const std::optional<double> v = number_value(con.prompt_reply(" Enter # of Records"));
+        if (usable_count(v)) {
+            RECS = static_cast<float>(*v);
+            break;
+        }
+        // Asked again on the same row: a count the format cannot carry would
+        // lose records or overrun the record store.
+        con.color(7);
+        con.locate(6, 20);
+        con.print(std::string(61, ' '), false);
+    }
+    con.color(7);
+    con.locate(6, 20);
+    con.print(FIFTY_BLANKS);
+}
+
+void Converter::TWOBADRECS() {
+    con.locate(6, 20);
+    con.color(4);
+    A = con.prompt_reply("Two Consecutive Bad Recs. Continue (Y/N)");
+    con.color(7);
+    con.locate(6, 20);
+    con.print(FIFTY_BLANKS);
+    if (A != "y" && A != "Y") end_program(1);
+    STAT2 = "Record #" + decimal_text(CURRREC) + " BAD! Continuing";
+    RECOK = 0;
+    CURRREC += 1;
+    RECPLAC = 0;
+    F3 = 0;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,85 @@
+#include "tests/support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "fiad/fiad_header.hpp"
+#include "wav/wav_write.hpp"
+
+namespace tarnu::test {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+    previous_ = fs::current_path().string();
+    std::string tmpl = (fs::temp_directory_path() / "tarnu-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    fs::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    // Tests may take write permission away; give it back so it can be removed.
+    for (auto& e : fs::recursive_directory_iterator(path_, ec))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+void write_recording(const std::string& path, const std::vector<uint8_t>& samples) {
+    write_bytes(path, canonical_wav(samples));
+}
+
+Run& Run::go() {
+    try {
+        status = conv->run();
+    } catch (const FileError& e) {
+        error = e.what();
+        status = 1;
+    }
+    return *this;
+}
+
+std::string Run::row(int r) const {
+    std::string t(console.screen().row_text(r));
+    const size_t end = t.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : t.substr(0, end + 1);
+}
+
+std::vector<uint8_t> expected_fiad(const std::string& name, const std::vector<uint8_t>& data,
+                                   const std::vector<uint8_t>& filler) {
+    const size_t records = (data.size() + 63) / 64;
+    const SectorLayout layout = sector_layout(static_cast<double>(records));
+    const auto header = fiad_header(name, layout);
+    std::vector<uint8_t> out(header.begin(), header.end());
+    std::vector<uint8_t> body(data);
+    body.resize(records * 64, 0);
+    for (size_t i = 0; body.size() < static_cast<size_t>(layout.sectors) * 256; ++i)
+        body.push_back(i < filler.size() ? filler[i] : 0);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::string data_file(const std::string& name) { return std::string(TARNU_TEST_DATA) + "/" + name; }
+
+}  // namespace tarnu::test

@@ -1,0 +1,57 @@
+// Helpers shared by the tests: a scratch folder to run conversions in, file
+// helpers and a whole conversion with scripted replies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/converter.hpp"
+#include "display/console.hpp"
+
+namespace tarnu::test {
+
+// A fresh folder that becomes the working folder for the test's lifetime.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_bytes(const std::string& path);
+bool exists(const std::string& path);
+
+// A canonical recording of the given samples.
+void write_recording(const std::string& path, const std::vector<uint8_t>& samples);
+
+// One conversion with the console in memory.
+struct Run {
+    MemoryPresenter presenter;
+    Console console{presenter};
+    std::unique_ptr<Converter> conv = std::make_unique<Converter>(console);
+    int status = -1;
+    std::string error;  // what() of a FileError, if one ended the run
+
+    explicit Run(std::vector<std::string> replies) : presenter(std::move(replies)) {}
+    Run& go();
+    const Screen& screen() const { return console.screen(); }
+    std::string row(int r) const;  // the row's text, trailing blanks dropped
+};
+
+// The expected FIAD file: header for `name` and the data padded to sectors
+// with `filler` (the bytes that stand in the record store after the data).
+std::vector<uint8_t> expected_fiad(const std::string& name, const std::vector<uint8_t>& data,
+                                   const std::vector<uint8_t>& filler = {});
+
+// Path of a file of the bundled test data.
+std::string data_file(const std::string& name);
+
+}  // namespace tarnu::test

@@ -1,0 +1,81 @@
+#include "wav/byte_file.hpp"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnu {
+
+namespace {
+constexpr int64_t BLOCK = 64 * 1024;
+
+std::string reason(int err) {
+    if (err == ENOENT) return "the file does not exist";
+    if (err == EISDIR) return "it is a folder, not a file";
+    if (err == EACCES || err == EPERM) return "permission denied";
+    return std::strerror(err);
+}
+}  // namespace
+
+ByteFile::~ByteFile() { close(); }
+
+void ByteFile::open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError("cannot open " + path + ": " + reason(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw FileError("cannot open " + path + ": " + reason(err));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw FileError("cannot open " + path + ": " + reason(EISDIR));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError("cannot open " + path + ": it is not a regular file");
+    }
+    fd_ = fd;
+    path_ = path;
+    size_ = st.st_size;
+    buf_.assign(static_cast<size_t>(BLOCK), 0);
+    buf_start_ = buf_end_ = 0;
+}
+
+void ByteFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buf_start_ = buf_end_ = 0;
+}
+
+int ByteFile::refill(int64_t offset) {
+    if (fd_ < 0 || offset < 0 || offset >= size_) return 0;
+    const int64_t start = offset - offset % BLOCK;
+    int64_t got = 0;
+    const int64_t want = std::min<int64_t>(BLOCK, size_ - start);
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, buf_.data() + got, static_cast<size_t>(want - got), start + got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("cannot read " + path_ + ": " + std::strerror(errno));
+        }
+        if (n == 0) break;  // the file shrank: the rest reads as 0
+        got += n;
+    }
+    std::fill(buf_.begin() + got, buf_.begin() + want, 0);
+    buf_start_ = start;
+    buf_end_ = start + want;
+    return buf_[static_cast<size_t>(offset - start)];
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,53 @@
+// A file opened for reading by position, as the converter reads recordings
+// and templates: the byte at any offset, 0 at or beyond the end. Reads are
+// served from a block buffer, so a scan makes no system call per sample.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarnu {
+
+// A file that cannot be opened or read. what() names the file and the reason.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ByteFile {
+public:
+    ByteFile() = default;
+    ~ByteFile();
+    ByteFile(const ByteFile&) = delete;
+    ByteFile& operator=(const ByteFile&) = delete;
+
+    // Opens an existing regular file for reading; throws FileError otherwise
+    // (missing, a folder, no permission).
+    void open(const std::string& path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    int64_t size() const { return size_; }
+
+    // The byte at a 0-based offset; 0 at or beyond the end (or before the start).
+    int at(int64_t offset) {
+        if (offset >= buf_start_ && offset < buf_end_) return buf_[static_cast<size_t>(offset - buf_start_)];
+        return refill(offset);
+    }
+
+private:
+    int refill(int64_t offset);
+
+    int fd_ = -1;
+    std::string path_;
+    int64_t size_ = 0;
+    std::vector<uint8_t> buf_;
+    int64_t buf_start_ = 0, buf_end_ = 0;
+};
+
+// Exists and names a regular file.
+bool file_exists(const std::string& path);
+
+}  // namespace tarnu

@@ -1,0 +1,13 @@
+// Writing the canonical WAV form that the converter reads: a 44-byte header
+// (PCM, mono, 8-bit unsigned, 44,100 samples per second) and the samples.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnu {
+
+std::vector<uint8_t> canonical_wav(const std::vector<uint8_t>& samples, uint32_t rate = 44100);
+
+}  // namespace tarnu
