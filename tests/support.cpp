@@ -50,7 +50,7 @@ void write_recording(const std::string& path, const std::vector<uint8_t>& sample
     write_bytes(path, canonical_wav(samples));
 }
 
-Run& Run::go() {
+Session& Session::go() {
     try {
         status = conv->run();
     } catch (const FileError& e) {
@@ -60,10 +60,17 @@ Run& Run::go() {
     return *this;
 }
 
-std::string Run::row(int r) const {
+std::string Session::row(int r) const {
     std::string t(console.screen().row_text(r));
     const size_t end = t.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : t.substr(0, end + 1);
+}
+
+std::unique_ptr<Session> convert(const std::vector<uint8_t>& recording, std::vector<std::string> replies) {
+    write_recording("tape.wav", recording);
+    auto s = std::make_unique<Session>(std::move(replies));
+    s->go();
+    return s;
 }
 
 std::vector<uint8_t> expected_fiad(const std::string& name, const std::vector<uint8_t>& data,

@@ -33,18 +33,23 @@ bool exists(const std::string& path);
 void write_recording(const std::string& path, const std::vector<uint8_t>& samples);
 
 // One conversion with the console in memory.
-struct Run {
+struct Session {
     MemoryPresenter presenter;
     Console console{presenter};
     std::unique_ptr<Converter> conv = std::make_unique<Converter>(console);
     int status = -1;
     std::string error;  // what() of a FileError, if one ended the run
 
-    explicit Run(std::vector<std::string> replies) : presenter(std::move(replies)) {}
-    Run& go();
+    explicit Session(std::vector<std::string> replies) : presenter(std::move(replies)) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    Session& go();
     const Screen& screen() const { return console.screen(); }
     std::string row(int r) const;  // the row's text, trailing blanks dropped
 };
+
+// A whole conversion of `recording` (written as tape.wav) with the replies.
+std::unique_ptr<Session> convert(const std::vector<uint8_t>& recording, std::vector<std::string> replies);
 
 // The expected FIAD file: header for `name` and the data padded to sectors
 // with `filler` (the bytes that stand in the record store after the data).

@@ -1,0 +1,192 @@
+// Whole conversions of synthesised recordings with scripted replies, checked
+// byte for byte against the FIAD files they must give.
+#include <gtest/gtest.h>
+
+#include "tests/support.hpp"
+#include "tools/learn/synth_templates.hpp"
+#include "tools/synth/tape_synth.hpp"
+
+namespace tarnu::test {
+namespace {
+
+using synth::TapeImage;
+
+std::vector<uint8_t> data_of(size_t records, uint32_t seed) { return learn::sample_data(records * 64, seed); }
+
+std::unique_ptr<Session> convert_images(const std::vector<TapeImage>& images, std::vector<std::string> replies) {
+    return convert(synth::recording_of_images(images), std::move(replies));
+}
+
+// Damages the checksum of copy `copy` (0 or 1) of record `record` (0-based).
+void break_copy(TapeImage& img, size_t record, int copy) {
+    img.bytes[img.copy_offsets[2 * record + static_cast<size_t>(copy)] + 65] ^= 0x01;
+}
+
+class RecordCounts : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecordCounts, SavesExactFiadFile) {
+    ScratchDir dir;
+    const auto data = data_of(static_cast<size_t>(GetParam()), 11);
+    auto run = convert_images({synth::tape_image(data)}, {"tape", "n", "GAME", ""});
+    ASSERT_EQ(run->status, 0) << run->error;
+    EXPECT_EQ(read_bytes("GAME"), expected_fiad("GAME", data));
+    EXPECT_EQ(run->row(1), "** DONE **");
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, RecordCounts, ::testing::Values(0, 1, 4, 6, 255));
+
+TEST(Conversion, SeveralTapeFilesKeepFillerOfEarlierLongerFile) {
+    ScratchDir dir;
+    const auto a = data_of(3, 1), b = data_of(1, 2), c = data_of(6, 3);
+    auto run = convert_images({synth::tape_image(a), synth::tape_image(b), synth::tape_image(c)},
+                      {"tape", "n", "A", "B", "C"});
+    ASSERT_EQ(run->status, 0) << run->error;
+    EXPECT_EQ(read_bytes("A"), expected_fiad("A", a));
+    // The one-record file's last sector is filled with records 2 and 3 of
+    // the file before it, as they stand in the record store.
+    std::vector<uint8_t> filler(a.begin() + 64, a.end());
+    EXPECT_EQ(read_bytes("B"), expected_fiad("B", b, filler));
+    EXPECT_EQ(read_bytes("C"), expected_fiad("C", c));
+    EXPECT_EQ(run->row(1), "** DONE **");
+}
+
+TEST(Conversion, BadFirstCopyIsReadFromSecond) {
+    ScratchDir dir;
+    const auto data = data_of(3, 4);
+    TapeImage img = synth::tape_image(data);
+    break_copy(img, 1, 0);
+    auto run = convert_images({img}, {"tape", "n", "OUT", ""});
+    ASSERT_EQ(run->status, 0);
+    EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
+}
+
+TEST(Conversion, BothCopiesBadAskedWhetherToGoOn) {
+    const auto data = data_of(2, 5);
+    TapeImage img = synth::tape_image(data);
+    break_copy(img, 0, 0);
+    img.bytes[img.copy_offsets[1] + 10] ^= 0x40;  // a data byte of the second copy
+    break_copy(img, 0, 1);
+    {
+        ScratchDir dir;
+        auto run = convert_images({img}, {"tape", "n", "y", "OUT", ""});
+        ASSERT_EQ(run->status, 0);
+        // The record keeps the second copy's bytes, bad as they are.
+        auto expected = data;
+        expected[9] ^= 0x40;  // data byte 10 is the tenth byte after the data mark
+        EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", expected));
+        ASSERT_GE(run->presenter.prompts_seen().size(), 3u);
+        EXPECT_NE(run->presenter.prompts_seen()[2].find("Two Consecutive Bad Recs. Continue (Y/N)?"),
+                  std::string::npos);
+    }
+    {
+        ScratchDir dir;
+        auto run = convert_images({img}, {"tape", "n", "n", "OUT", ""});
+        EXPECT_NE(run->status, 0);
+        EXPECT_FALSE(exists("OUT"));
+        EXPECT_EQ(run->presenter.replies_left(), 2u);  // never asked for a name
+    }
+}
+
+TEST(Conversion, CountBytesThatDifferAskForTheCount) {
+    ScratchDir dir;
+    const auto data = data_of(3, 6);
+    TapeImage img = synth::tape_image(data);
+    img.bytes[img.header_offset + 1] = 7;  // first copy of the count
+    // Refused first: fractional, negative and too large counts are asked again.
+    auto run = convert_images({img}, {"tape", "n", "2.5", "-1", "300", "3", "OUT", ""});
+    ASSERT_EQ(run->status, 0);
+    EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
+    const auto& seen = run->presenter.prompts_seen();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_NE(seen[2].find("Rec # error! 3 , 7  Enter # of Records?"), std::string::npos) << seen[2];
+    EXPECT_EQ(seen.size(), 7u);  // four count prompts, then the name and the next name
+}
+
+TEST(Conversion, EmptyCountReadsAsNoRecords) {
+    ScratchDir dir;
+    TapeImage img = synth::tape_image(data_of(2, 7));
+    img.bytes[img.header_offset + 1] = 9;
+    auto run = convert_images({img}, {"tape", "n", "", "OUT", ""});
+    ASSERT_EQ(run->status, 0);
+    EXPECT_EQ(read_bytes("OUT").size(), 128u);  // header alone
+}
+
+TEST(Conversion, EmptySaveNameEndsWithoutWriting) {
+    ScratchDir dir;
+    auto run = convert_images({synth::tape_image(data_of(1, 8)), synth::tape_image(data_of(1, 9))}, {"tape", "n", ""});
+    EXPECT_EQ(run->status, 0);
+    EXPECT_EQ(run->presenter.prompts_seen().size(), 3u);
+    EXPECT_NE(run->row(1), "** DONE **");
+    EXPECT_EQ(run->row(13), "->?");
+}
+
+TEST(Conversion, RecordingEndingInSkippedLastCopyStillSaves) {
+    ScratchDir dir;
+    const auto data = data_of(2, 10);
+    TapeImage img = synth::tape_image(data);
+    // Cut the recording inside the second copy of the last record.
+    synth::SignalWriter w;
+    w.add_silence(0.5);
+    std::vector<uint8_t> cut(img.bytes.begin(), img.bytes.begin() + static_cast<long>(img.copy_offsets[3] + 30));
+    w.add_bytes(cut);
+    write_recording("tape.wav", w.samples());
+    auto run = std::make_unique<Session>(std::vector<std::string>{"tape", "n", "OUT", ""});
+    run->go();
+    ASSERT_EQ(run->status, 0);
+    EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
+    EXPECT_EQ(run->row(1), "** DONE **");
+}
+
+TEST(Conversion, RecordingEndingInsideFileSaysSo) {
+    ScratchDir dir;
+    TapeImage img = synth::tape_image(data_of(4, 12));
+    synth::SignalWriter w;
+    w.add_silence(0.5);
+    w.add_bytes(std::vector<uint8_t>(img.bytes.begin(), img.bytes.begin() + static_cast<long>(img.copy_offsets[4])));
+    write_recording("tape.wav", w.samples());
+    auto run = std::make_unique<Session>(std::vector<std::string>{"tape", "n", "OUT", ""});
+    run->go();
+    EXPECT_EQ(run->status, 0);
+    EXPECT_FALSE(exists("OUT"));
+    EXPECT_EQ(run->row(1), "** DONE **");
+    EXPECT_EQ(run->row(2), "The recording ended inside a tape file: 2 of 4 records read; it was not saved.");
+}
+
+TEST(Conversion, MissingTemplatesAreWrittenAsDefaults) {
+    ScratchDir dir;
+    const auto data = data_of(1, 13);
+    auto run = convert_images({synth::tape_image(data)}, {"tape", "n", "OUT", ""});
+    ASSERT_EQ(run->status, 0);
+    EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
+    for (const char* name : {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"})
+        EXPECT_EQ(read_bytes(name).size(), 44u + 32u) << name;
+}
+
+TEST(Conversion, EmptyOrZeroLengthTemplateCountsAsMissing) {
+    ScratchDir dir;
+    write_bytes("bit0pos1.wav", {});
+    std::vector<uint8_t> zero_len(44, 0);
+    write_bytes("bit1neg1.wav", zero_len);
+    const auto data = data_of(2, 14);
+    auto run = convert_images({synth::tape_image(data)}, {"tape", "n", "OUT", ""});
+    ASSERT_EQ(run->status, 0);
+    EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
+    EXPECT_EQ(read_bytes("bit0pos1.wav").size(), 76u);
+    EXPECT_EQ(read_bytes("bit1neg1.wav").size(), 76u);
+}
+
+TEST(Conversion, DefaultTemplatesAreWhatTheDerivationGives) {
+    // The compiled-in table must be reproducible by tools/make_templates.
+    const learn::Derivation d = learn::derive_templates(synth::SignalOptions{});
+    ScratchDir dir;
+    auto run = std::make_unique<Session>(std::vector<std::string>{""});
+    run->conv->MASKSET = "1";
+    run->conv->BASVER = 1;
+    run->conv->GTDAT();
+    const std::array<int16_t, 65>* loaded[4] = {&run->conv->B0P, &run->conv->B0N, &run->conv->B1P, &run->conv->B1N};
+    for (size_t t = 0; t < 4; ++t)
+        for (size_t k = 0; k < 32; ++k) EXPECT_EQ((*loaded[t])[k + 1], d.templates[t][k]) << t << "," << k;
+}
+
+}  // namespace
+}  // namespace tarnu::test
