@@ -134,6 +134,8 @@ public:
 
     // Called with every compared cell when set (template learning).
     std::function<void(const CellView&)> cell_tap;
+    // Called after the last position, before the screen is cleared (tests).
+    std::function<void()> before_done;
 
     Console& con;
     ByteFile files[3];  // file numbers 1 (templates, output) and 2 (recording)

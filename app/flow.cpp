@@ -88,6 +88,7 @@ void Converter::scan() {
         con.tick();
     }
     finish_partial_file();
+    if (before_done) before_done();
     files[2].close();
     leave_graphics();
     con.clear();
