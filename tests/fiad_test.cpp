@@ -1,0 +1,144 @@
+// The FIAD header and the save dialogue.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fiad/fiad_header.hpp"
+#include "tests/support.hpp"
+
+namespace tarnu::test {
+namespace {
+
+TEST(FiadHeader, SectorsAndEofOffset) {
+    const struct { double records; int sectors, eof; } cases[] = {
+        {0, 0, 0}, {1, 1, 64}, {2, 1, 128}, {3, 1, 192}, {4, 1, 0}, {6, 2, 128}, {255, 64, 192}};
+    for (const auto& c : cases) {
+        const SectorLayout l = sector_layout(c.records);
+        EXPECT_EQ(l.sectors, c.sectors) << c.records;
+        EXPECT_EQ(l.eof_offset, c.eof) << c.records;
+        const auto h = fiad_header("GAME", l);
+        EXPECT_EQ(h[14], 0);
+        EXPECT_EQ(h[15], c.sectors);
+        EXPECT_EQ(h[16], c.eof);
+    }
+}
+
+TEST(FiadHeader, NameFieldAndFlags) {
+    const struct { const char* name; const char* field; } cases[] = {
+        {"GAME", "GAME      "}, {"game", "game      "}, {"ABCDEFGHIJ", "ABCDEFGHIJ"}, {"ABCDEFGHIJKLM", "ABCDEFGHIJ"}};
+    for (const auto& c : cases) {
+        const auto h = fiad_header(c.name, sector_layout(6));
+        EXPECT_EQ(std::string(h.begin(), h.begin() + 10), c.field);
+        EXPECT_EQ(h[12], 0x01);
+        for (size_t i : {10u, 11u, 13u, 17u, 18u, 19u, 20u, 127u}) EXPECT_EQ(h[i], 0) << i;
+    }
+}
+
+// The converter at the save trigger of a two-record tape file.
+std::unique_ptr<Session> at_save(std::vector<std::string> replies) {
+    write_recording("tape.wav", std::vector<uint8_t>(100, 128));
+    auto s = std::make_unique<Session>(std::move(replies));
+    Converter& c = *s->conv;
+    c.BASVER = 1;
+    c.MASKSET = "1";
+    c.SKIPTIME = 4;
+    c.VARSTRINGS = " ";
+    c.files[2].open("tape.wav");
+    c.RECS = 2;
+    c.CURRREC = 3;
+    for (int i = 1; i <= 256; ++i) c.FILEDAT[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return s;
+}
+
+void save(Session& s) {
+    try {
+        s.conv->SAVEFIAD();
+    } catch (const ProgramEnd& e) {
+        s.status = e.status;
+    }
+}
+
+TEST(SaveDialogue, RowsAndFile) {
+    ScratchDir dir;
+    auto s = at_save({"GAME,1"});
+    save(*s);
+    EXPECT_EQ(s->row(10), "--- SAVE to Fiad File ---");
+    EXPECT_EQ(s->screen().cell(10, 1).fg, 14);
+    EXPECT_EQ(s->row(11), "ENTER FILE NAME TO SAVE.");
+    EXPECT_EQ(s->row(12), "Press <Enter> to Exit.");
+    EXPECT_EQ(s->row(13), "->? GAME,1");
+    EXPECT_EQ(s->row(14), " Saving GAME");
+    EXPECT_EQ(s->row(15), "Save Complete.");
+    const auto file = read_bytes("GAME");
+    ASSERT_EQ(file.size(), 128u + 256u);
+    EXPECT_EQ(file[128], 1);
+    EXPECT_EQ(file[128 + 255], 0);  // entry 256 wraps to 0 as a byte
+    EXPECT_EQ(s->conv->I, 176400);  // the reset that follows skips ahead
+}
+
+TEST(SaveDialogue, EmptyNameEndsTheRun) {
+    for (const char* reply : {"", "   ", ",GAME"}) {
+        ScratchDir dir;
+        auto s = at_save({reply});
+        save(*s);
+        EXPECT_EQ(s->status, 0) << reply;
+        EXPECT_EQ(s->row(14), "");
+    }
+}
+
+TEST(SaveDialogue, ExistingFileIsReplaced) {
+    ScratchDir dir;
+    write_bytes("GAME", std::vector<uint8_t>(5000, 0xEE));
+    auto s = at_save({"GAME"});
+    save(*s);
+    EXPECT_EQ(read_bytes("GAME").size(), 384u);
+}
+
+TEST(SaveDialogue, NamesThatWouldDestroyInputAreRefused) {
+    ScratchDir dir;
+    write_recording("tape.wav", std::vector<uint8_t>(100, 128));
+    write_recording("bit0pos1.wav", std::vector<uint8_t>(32, 128));
+    ::symlink("tape.wav", "link.wav");
+    const struct { const char* name; const char* why; } cases[] = {
+        {"tape.wav", "that is the recording being read"},
+        {"./tape.wav", "that is the recording being read"},
+        {"link.wav", "that is the recording being read"},
+        {"bit0pos1.wav", "that is a bit template file"},
+        {"a\tb", "the name holds a control character"},
+        {"missing/dir/GAME", "the folder does not exist"},
+        {"out/", "the name has no file part"},
+    };
+    for (const auto& c : cases) {
+        const auto before = read_bytes("tape.wav");
+        auto s = at_save({c.name, "GOOD"});
+        save(*s);
+        EXPECT_EQ(s->row(17), std::string("Cannot save ") + c.name + ": " + c.why) << c.name;
+        EXPECT_EQ(s->row(15), "Save Complete.") << c.name;  // asked again and saved
+        EXPECT_EQ(read_bytes("tape.wav"), before);
+        EXPECT_EQ(read_bytes("GOOD").size(), 384u);
+    }
+}
+
+TEST(SaveDialogue, TiNameIsTheLastPathComponent) {
+    ScratchDir dir;
+    ::mkdir("out", 0755);
+    auto s = at_save({"out/GAME"});
+    save(*s);
+    const auto file = read_bytes("out/GAME");
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 10), "GAME      ");
+}
+
+TEST(SaveDialogue, UnwritableFolderIsReportedAndAskedAgain) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root can write anywhere; permissions cannot be denied";
+    ScratchDir dir;
+    ::mkdir("ro", 0555);
+    auto s = at_save({"ro/GAME", "GAME"});
+    save(*s);
+    EXPECT_EQ(s->row(17), "Cannot save ro/GAME: permission denied");
+    EXPECT_FALSE(exists("ro/GAME"));
+    EXPECT_TRUE(exists("GAME"));
+}
+
+}  // namespace
+}  // namespace tarnu::test
