@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support.hpp"
+#include "tools/learn/synth_templates.hpp"
 
 namespace tarnu::test {
 namespace {
@@ -10,16 +11,7 @@ namespace {
 // A converter as the decoder reset leaves it, with flat templates.
 std::unique_ptr<Session> decoder() {
     auto s = std::make_unique<Session>(std::vector<std::string>{});
-    Converter& c = *s->conv;
-    c.THRES = 3;
-    c.BITLEN = 33;
-    c.ICOUNTER = 1;
-    c.POL = 1;
-    c.NXTBIT = 1;
-    c.FIADBYT = 1;
-    c.MAG = 1;
-    c.Y = 348;
-    for (auto* t : {&c.B0P, &c.B0N, &c.B1P, &c.B1N}) t->fill(128);
+    learn::reset_for_capture(*s->conv);
     return s;
 }
 

@@ -16,10 +16,6 @@ std::vector<uint8_t> sample_data(size_t bytes, uint32_t seed) {
     return out;
 }
 
-namespace {
-// The decoder as the scan loop drives it after a reset, with flat templates:
-// every cell compared in one phase is then decided as a 0 bit, which closes
-// it exactly as a decided bit does.
 void reset_for_capture(Converter& c) {
     c.THRES = 3;
     c.BITLEN = 33;
@@ -30,9 +26,9 @@ void reset_for_capture(Converter& c) {
     c.MAG = 1;
     c.Y = 348;
     c.NXTBIT = 1;
+    c.FIADBYT = 1;
     for (auto* t : {&c.B0P, &c.B0N, &c.B1P, &c.B1N}) t->fill(128);
 }
-}  // namespace
 
 Derivation derive_templates(const synth::SignalOptions& options) {
     const synth::TapeImage image = synth::tape_image(sample_data(20 * synth::RECORD_SIZE));

@@ -18,6 +18,11 @@ struct Derivation {
     long cells = 0;
 };
 
+// The decoder as the scan loop drives it after a reset, with flat templates:
+// every cell compared in one phase is then decided as a 0 bit, which closes
+// it exactly as a decided bit does.
+void reset_for_capture(Converter& c);
+
 Derivation derive_templates(const synth::SignalOptions& options);
 
 // Pseudo-random bytes, the same for every run.
