@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/font.hpp"
 
@@ -19,6 +20,7 @@ Screen::Screen() { clear(); }
 void Screen::clear() {
     for (auto& r : cells_) r.fill(Cell{});
     for (auto& r : chars_) r.fill(' ');
+    for (auto& r : attrs_) r.fill(Cell{}.fg);
     if (graphics_) fb_.clear();
     row_ = 1;
     col_ = 1;
@@ -39,9 +41,11 @@ void Screen::scroll() {
     for (int r = 0; r + 1 < ROWS; ++r) {
         cells_[r] = cells_[r + 1];
         chars_[r] = chars_[r + 1];
+        attrs_[r] = attrs_[r + 1];
     }
     cells_[ROWS - 1].fill(Cell{});
     chars_[ROWS - 1].fill(' ');
+    attrs_[ROWS - 1].fill(Cell{}.fg);
     if (graphics_) {
         auto& p = fb_.pixels();
         const size_t band = static_cast<size_t>(CELL_H) * Framebuffer::W;
@@ -66,14 +70,48 @@ void Screen::put_char(char ch) {
         c.fg = colour_;
         c.text = true;
         chars_[row_ - 1][col_ - 1] = ch;
+        attrs_[row_ - 1][col_ - 1] = TEXT_BIT | colour_;
         if (graphics_) paint_cell(row_, col_);
         ++text_version_;
     }
     ++col_;
 }
 
+// How many characters at the start of `text` (which fits on the row from
+// the cursor on) the row already shows as text in the current colour.
+size_t Screen::unchanged_run(std::string_view text) const {
+    const char* have = chars_[row_ - 1].data() + (col_ - 1);
+    const uint8_t* attr = attrs_[row_ - 1].data() + (col_ - 1);
+    const uint64_t want_attr = 0x0101010101010101ull * static_cast<uint8_t>(TEXT_BIT | colour_);
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b, c;
+        std::memcpy(&a, have + i, 8);
+        std::memcpy(&b, text.data() + i, 8);
+        std::memcpy(&c, attr + i, 8);
+        const uint64_t diff = (a ^ b) | (c ^ want_attr);
+        if (diff != 0) return i + static_cast<size_t>(__builtin_ctzll(diff)) / 8;  // little-endian
+    }
+    for (; i < n; ++i)
+        if (have[i] != text[i] || attr[i] != (TEXT_BIT | colour_)) break;
+    return i;
+}
+
+// Most prints during a scan repeat what the row already shows: those cells
+// are passed over in runs, and only the changed ones are written.
 void Screen::print(std::string_view text, bool end) {
-    for (char ch : text) put_char(ch);
+    while (!text.empty()) {
+        if (col_ > COLS) end_line();
+        const size_t room = static_cast<size_t>(COLS - col_ + 1);
+        const size_t same = unchanged_run(text.substr(0, std::min(room, text.size())));
+        col_ += static_cast<int>(same);
+        text.remove_prefix(same);
+        if (text.empty()) break;
+        if (col_ > COLS) continue;
+        put_char(text.front());
+        text.remove_prefix(1);
+    }
     if (end) end_line();
 }
 
@@ -89,6 +127,7 @@ void Screen::erase_back() {
     Cell& c = cells_[row_ - 1][col_ - 1];
     c = Cell{' ', colour_, true};
     chars_[row_ - 1][col_ - 1] = ' ';
+    attrs_[row_ - 1][col_ - 1] = TEXT_BIT | colour_;
     if (graphics_) paint_cell(row_, col_);
     ++text_version_;
 }
@@ -119,7 +158,10 @@ void Screen::touch_pixel_cells(int x1, int y1, int x2, int y2) {
     const int r1 = std::clamp(std::min(y1, y2), 0, Framebuffer::H - 1) / CELL_H;
     const int r2 = std::clamp(std::max(y1, y2), 0, Framebuffer::H - 1) / CELL_H;
     for (int r = r1; r <= r2 && r < ROWS; ++r)
-        for (int c = c1; c <= c2; ++c) cells_[r][c].text = false;
+        for (int c = c1; c <= c2; ++c) {
+            cells_[r][c].text = false;
+            attrs_[r][c] &= static_cast<uint8_t>(~TEXT_BIT);
+        }
     ++pixel_version_;
 }
 
@@ -128,6 +170,7 @@ void Screen::plot(int x, int y, int c) {
     fb_.set(x, y, static_cast<uint8_t>(c & 15));
     Cell& cell = cells_[y / CELL_H][x / CELL_W];
     cell.text = false;
+    attrs_[y / CELL_H][x / CELL_W] &= static_cast<uint8_t>(~TEXT_BIT);
 }
 
 void Screen::pset(double x, double y, int c) {

@@ -76,12 +76,17 @@ public:
 
 private:
     void paint_cell(int row, int col);
+    size_t unchanged_run(std::string_view text) const;
     void touch_pixel_cells(int x1, int y1, int x2, int y2);
     void plot(int x, int y, int c);
     void scroll();
 
     std::array<std::array<Cell, COLS>, ROWS> cells_{};
     std::array<std::array<char, COLS>, ROWS> chars_{};
+    // Colour and text flag of every cell, one byte each (TEXT_BIT | fg), so
+    // that a print can skip cells that already hold its text eight at a time.
+    static constexpr uint8_t TEXT_BIT = 0x80;
+    std::array<std::array<uint8_t, COLS>, ROWS> attrs_{};
     int row_ = 1, col_ = 1;
     uint8_t colour_ = 7;
     bool graphics_ = false;
