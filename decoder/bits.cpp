@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/converter.hpp"
-#include "display/text_format.hpp"
+#include "display/text_line.hpp"
 
 namespace tarnu {
 
@@ -23,7 +23,7 @@ void Converter::BITISON() {
         }
     }
     con.locate(4, 1);
-    con.print("Bit: 1  Phase:" + number_text(POL) + " WAV Pos:" + number_text(static_cast<double>(I)));
+    con.print(TextLine().add("Bit: 1  Phase:").add_number(POL).add(" WAV Pos:").add_number(static_cast<double>(I)).view());
     if (GFX == 1) bit_marker();
     ICOUNTER = 1;
 }
@@ -40,8 +40,14 @@ void Converter::BITISOFF() {
         if (BITX.size() == 8) ADDBYT();
     }
     con.locate(4, 1);
-    con.print("Bit: 0  Phase:" + number_text(POL) + " WAV Pos:" + number_text(static_cast<double>(I)) +
-              " Unknown Phase:" + number_text(CHKBTH));
+    con.print(TextLine()
+                  .add("Bit: 0  Phase:")
+                  .add_number(POL)
+                  .add(" WAV Pos:")
+                  .add_number(static_cast<double>(I))
+                  .add(" Unknown Phase:")
+                  .add_number(CHKBTH)
+                  .view());
     if (GFX == 1) bit_marker();
     ICOUNTER = 1;
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/converter.hpp"
-#include "display/text_format.hpp"
+#include "display/text_line.hpp"
 
 namespace tarnu {
 
@@ -35,7 +35,7 @@ void Converter::ADDBYT() {
     FIADBYT = static_cast<float>(static_cast<double>(FIADBYT) + 1);
     BITX.clear();
     con.locate(3, 26);
-    con.print("Byte" + number_text(static_cast<double>(FIADBYT) - 1) + A);
+    con.print(TextLine().add("Byte").add_number(static_cast<double>(FIADBYT) - 1).add(A).view());
     con.locate(5, 35);
     con.print(STAT2);
 }

@@ -3,6 +3,7 @@
 
 #include "app/converter.hpp"
 #include "display/text_format.hpp"
+#include "display/text_line.hpp"
 
 namespace tarnu {
 
@@ -24,7 +25,7 @@ void Converter::MAKEFILE() {
         return;
     }
     con.locate(3, 41);
-    con.print("Total Recs:" + number_text(RECS) + " Reading:" + number_text(CURRREC));
+    con.print(TextLine().add("Total Recs:").add_number(RECS).add(" Reading:").add_number(CURRREC).view());
     CURRBYT = static_cast<float>(assembled_);
     if (RECPLAC == 0) {
         RECPLAC = 1;

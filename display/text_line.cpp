@@ -1,0 +1,106 @@
+#include "display/text_line.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "display/text_format.hpp"
+
+namespace tarnu {
+
+namespace {
+// Whole numbers below this are exact in a double and have at most 15 digits,
+// which the general formatter renders exactly too.
+constexpr double FAST_LIMIT = 1e15;
+
+// Decimal digits of n, most significant first; returns how many.
+int digits_of(uint64_t n, char* out) {
+    char tmp[20];
+    int len = 0;
+    do {
+        tmp[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int i = 0; i < len; ++i) out[i] = tmp[len - 1 - i];
+    return len;
+}
+
+// The E+ form of a whole number of 8 to 15 digits: seven significant digits
+// rounded to nearest, a tie going to the even digit.
+size_t exponent_form(const char* all, int len, char* out) {
+    char keep[7];
+    std::memcpy(keep, all, 7);
+    int exp10 = len - 1;
+    bool up = false;
+    if (all[7] > '5') {
+        up = true;
+    } else if (all[7] == '5') {
+        bool beyond = false;
+        for (int i = 8; i < len; ++i) beyond = beyond || all[i] != '0';
+        up = beyond || ((keep[6] - '0') % 2 == 1);
+    }
+    if (up) {
+        int i = 6;
+        while (i >= 0 && keep[i] == '9') keep[i--] = '0';
+        if (i < 0) {
+            std::memcpy(keep, "1000000", 7);
+            ++exp10;
+        } else {
+            ++keep[i];
+        }
+    }
+    size_t n = 0;
+    out[n++] = keep[0];
+    int last = 6;
+    while (last >= 1 && keep[last] == '0') --last;
+    if (last >= 1) {
+        out[n++] = '.';
+        for (int i = 1; i <= last; ++i) out[n++] = keep[i];
+    }
+    out[n++] = 'E';
+    out[n++] = '+';
+    n += static_cast<size_t>(digits_of(static_cast<uint64_t>(exp10), out + n));
+    return n;
+}
+}  // namespace
+
+size_t whole_decimal_chars(double v, char* out) {
+    const double a = std::fabs(v);
+    if (!(a < FAST_LIMIT && a == std::floor(a))) return 0;
+    out[0] = v < 0 ? '-' : ' ';
+    char all[20];
+    const int len = digits_of(static_cast<uint64_t>(a), all);
+    if (len <= 7) {
+        std::memcpy(out + 1, all, static_cast<size_t>(len));
+        return static_cast<size_t>(len) + 1;
+    }
+    return 1 + exponent_form(all, len, out + 1);
+}
+
+TextLine& TextLine::add(std::string_view text) {
+    if (spill_.empty() && n_ + text.size() <= CAPACITY) {
+        std::memcpy(buf_.data() + n_, text.data(), text.size());
+        n_ += text.size();
+        return *this;
+    }
+    if (spill_.empty()) spill_.assign(buf_.data(), n_);
+    spill_.append(text);
+    return *this;
+}
+
+TextLine& TextLine::add_decimal(double v) {
+    char tmp[32];
+    const size_t n = whole_decimal_chars(v, tmp);
+    if (n == 0) return add(decimal_text(v));
+    return add(std::string_view(tmp, n));
+}
+
+TextLine& TextLine::add_number(double v) {
+    char tmp[32];
+    const size_t n = whole_decimal_chars(v, tmp);
+    if (n == 0) return add(number_text(v));
+    tmp[n] = ' ';
+    return add(std::string_view(tmp, n + 1));
+}
+
+}  // namespace tarnu
