@@ -111,7 +111,15 @@ public:
     void open_recording();
     void GETFILEHEAD();
     void GTDAT();
-    int read_byte(int64_t position);  // positioned byte read of file G
+    // Positioned byte read of file G; inline, as the scan calls it for every
+    // sample. G holds 1 or 2, so rounding it is needed only for other values.
+    int read_byte(int64_t position) {
+        const int f = G == 2.0f ? 2 : G == 1.0f ? 1 : rounded_file_number();
+        if (f < 1 || f > 2) return 0;
+        const int v = files[f].at(position - static_cast<int64_t>(BASVER));
+        VARSTRINGS[0] = static_cast<char>(v);
+        return v;
+    }
     // decoder/
     void intake(int value);
     void CHEKEND();
@@ -141,6 +149,7 @@ public:
     ByteFile files[3];  // file numbers 1 (templates, output) and 2 (recording)
 
 private:
+    int rounded_file_number() const;
     void compare_window(bool pos, bool neg);
     int16_t take_window();
     void end_program(int status = 0);

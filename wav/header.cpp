@@ -14,13 +14,7 @@ void Converter::open_recording() {
     WVL = HDRLEN;
 }
 
-int Converter::read_byte(int64_t position) {
-    const int f = static_cast<int>(std::nearbyint(G));
-    if (f < 1 || f > 2) return 0;
-    const int v = files[f].at(position - static_cast<int64_t>(BASVER));
-    VARSTRINGS[0] = static_cast<char>(v);
-    return v;
-}
+int Converter::rounded_file_number() const { return static_cast<int>(std::nearbyint(G)); }
 
 void Converter::GETFILEHEAD() {
     for (K = 1; K <= 44; ++K) WAV[K - 1] = static_cast<uint8_t>(read_byte(K));
