@@ -7,6 +7,20 @@
 
 namespace tarnu {
 
+namespace {
+// Sum of |cell - template| over entries 1..w (w at most 32). The loop runs
+// over all 32 entries with those past the window masked out: a fixed count
+// that the compiler turns into vector code.
+int32_t window_distance(const std::array<int16_t, 65>& cell, const std::array<int16_t, 65>& t, int w) {
+    int32_t sum = 0;
+    for (int k = 1; k <= 32; ++k) {
+        const int32_t d = std::abs(static_cast<int32_t>(cell[static_cast<size_t>(k)]) - t[static_cast<size_t>(k)]);
+        sum += k <= w ? d : 0;
+    }
+    return sum;
+}
+}  // namespace
+
 void Converter::COMPARE() {
     if (MAXTALLY < 1500) {
         ++MAXTALLY;
@@ -40,22 +54,10 @@ int16_t Converter::take_window() {
 void Converter::compare_window(bool pos, bool neg) {
     const int length = ICOUNTER - 1;
     const int w = take_window();
-    int32_t p1 = 0, p0 = 0, n1 = 0, n0 = 0;
-    for (int k = 1; k <= w; ++k) {
-        const int v = BITZ[static_cast<size_t>(k)];
-        if (pos) {
-            p1 += std::abs(v - B1P[static_cast<size_t>(k)]);
-            p0 += std::abs(v - B0P[static_cast<size_t>(k)]);
-        }
-        if (neg) {
-            n1 += std::abs(v - B1N[static_cast<size_t>(k)]);
-            n0 += std::abs(v - B0N[static_cast<size_t>(k)]);
-        }
-    }
-    P1 = p1;
-    P0 = p0;
-    N1 = n1;
-    N0 = n0;
+    P1 = pos ? window_distance(BITZ, B1P, w) : 0;
+    P0 = pos ? window_distance(BITZ, B0P, w) : 0;
+    N1 = neg ? window_distance(BITZ, B1N, w) : 0;
+    N0 = neg ? window_distance(BITZ, B0N, w) : 0;
     K = static_cast<int16_t>(w + 1);
     POL = pos && neg ? 0.0f : (pos ? 1.0f : -1.0f);
     if (!(pos && neg)) CHKBTH = 0;
