@@ -77,40 +77,56 @@ void Screen::put_char(char ch) {
     ++col_;
 }
 
-// How many characters at the start of `text` (which fits on the row from
-// the cursor on) the row already shows as text in the current colour.
-size_t Screen::unchanged_run(std::string_view text) const {
+// How many characters of `text` from `from` on (up to n, which fits on the
+// row from the cursor on) the row already shows as text in the current colour.
+size_t Screen::unchanged_run(const char* text, size_t from, size_t n) const {
     const char* have = chars_[row_ - 1].data() + (col_ - 1);
     const uint8_t* attr = attrs_[row_ - 1].data() + (col_ - 1);
-    const uint64_t want_attr = 0x0101010101010101ull * static_cast<uint8_t>(TEXT_BIT | colour_);
-    const size_t n = text.size();
-    size_t i = 0;
+    const uint8_t want = TEXT_BIT | colour_;
+    const uint64_t want8 = 0x0101010101010101ull * want;
+    size_t i = from;
     for (; i + 8 <= n; i += 8) {
         uint64_t a, b, c;
         std::memcpy(&a, have + i, 8);
-        std::memcpy(&b, text.data() + i, 8);
+        std::memcpy(&b, text + i, 8);
         std::memcpy(&c, attr + i, 8);
-        const uint64_t diff = (a ^ b) | (c ^ want_attr);
-        if (diff != 0) return i + static_cast<size_t>(__builtin_ctzll(diff)) / 8;  // little-endian
+        const uint64_t diff = (a ^ b) | (c ^ want8);
+        if (diff != 0) return i + static_cast<size_t>(__builtin_ctzll(diff)) / 8 - from;  // little-endian
     }
-    for (; i < n; ++i)
-        if (have[i] != text[i] || attr[i] != (TEXT_BIT | colour_)) break;
-    return i;
+    while (i < n && have[i] == text[i] && attr[i] == want) ++i;
+    return i - from;
 }
 
-// Most prints during a scan repeat what the row already shows: those cells
-// are passed over in runs, and only the changed ones are written.
+// Prints n characters that fit on the row from the cursor on. Most prints
+// during a scan repeat what the row already shows: those cells are passed
+// over in runs, and only the changed ones are written, each as put_char
+// writes it.
+void Screen::print_in_row(const char* text, size_t n) {
+    auto& cells = cells_[row_ - 1];
+    size_t i = 0;
+    for (;;) {
+        i += unchanged_run(text, i, n);
+        if (i >= n) break;
+        const size_t c = static_cast<size_t>(col_ - 1) + i;
+        Cell& cell = cells[c];
+        cell.ch = text[i];
+        cell.fg = colour_;
+        cell.text = true;
+        chars_[row_ - 1][c] = text[i];
+        attrs_[row_ - 1][c] = TEXT_BIT | colour_;
+        if (graphics_) paint_cell(row_, static_cast<int>(c) + 1);
+        ++text_version_;
+        ++i;
+    }
+    col_ += static_cast<int>(n);
+}
+
 void Screen::print(std::string_view text, bool end) {
     while (!text.empty()) {
         if (col_ > COLS) end_line();
-        const size_t room = static_cast<size_t>(COLS - col_ + 1);
-        const size_t same = unchanged_run(text.substr(0, std::min(room, text.size())));
-        col_ += static_cast<int>(same);
-        text.remove_prefix(same);
-        if (text.empty()) break;
-        if (col_ > COLS) continue;
-        put_char(text.front());
-        text.remove_prefix(1);
+        const size_t n = std::min(static_cast<size_t>(COLS - col_ + 1), text.size());
+        print_in_row(text.data(), n);
+        text.remove_prefix(n);
     }
     if (end) end_line();
 }

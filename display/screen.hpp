@@ -76,7 +76,8 @@ public:
 
 private:
     void paint_cell(int row, int col);
-    size_t unchanged_run(std::string_view text) const;
+    size_t unchanged_run(const char* text, size_t from, size_t n) const;
+    void print_in_row(const char* text, size_t n);
     void touch_pixel_cells(int x1, int y1, int x2, int y2);
     void plot(int x, int y, int c);
     void scroll();
