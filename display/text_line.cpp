@@ -13,15 +13,29 @@ namespace {
 // which the general formatter renders exactly too.
 constexpr double FAST_LIMIT = 1e15;
 
-// Decimal digits of n, most significant first; returns how many.
+// Decimal digits of n, most significant first; returns how many. Two
+// digits at a time, from the right.
 int digits_of(uint64_t n, char* out) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char tmp[20];
-    int len = 0;
-    do {
-        tmp[len++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    for (int i = 0; i < len; ++i) out[i] = tmp[len - 1 - i];
+    int pos = 20;
+    while (n >= 100) {
+        const auto r = static_cast<size_t>(n % 100) * 2;
+        n /= 100;
+        tmp[--pos] = pairs[r + 1];
+        tmp[--pos] = pairs[r];
+    }
+    if (n >= 10) {
+        tmp[--pos] = pairs[n * 2 + 1];
+        tmp[--pos] = pairs[n * 2];
+    } else {
+        tmp[--pos] = static_cast<char>('0' + n);
+    }
+    const int len = 20 - pos;
+    std::memcpy(out, tmp + pos, static_cast<size_t>(len));
     return len;
 }
 
@@ -66,10 +80,12 @@ size_t exponent_form(const char* all, int len, char* out) {
 
 size_t whole_decimal_chars(double v, char* out) {
     const double a = std::fabs(v);
-    if (!(a < FAST_LIMIT && a == std::floor(a))) return 0;
+    if (!(a < FAST_LIMIT)) return 0;
+    const auto whole = static_cast<uint64_t>(a);
+    if (static_cast<double>(whole) != a) return 0;
     out[0] = v < 0 ? '-' : ' ';
     char all[20];
-    const int len = digits_of(static_cast<uint64_t>(a), all);
+    const int len = digits_of(whole, all);
     if (len <= 7) {
         std::memcpy(out + 1, all, static_cast<size_t>(len));
         return static_cast<size_t>(len) + 1;
@@ -77,12 +93,7 @@ size_t whole_decimal_chars(double v, char* out) {
     return 1 + exponent_form(all, len, out + 1);
 }
 
-TextLine& TextLine::add(std::string_view text) {
-    if (spill_.empty() && n_ + text.size() <= CAPACITY) {
-        std::memcpy(buf_.data() + n_, text.data(), text.size());
-        n_ += text.size();
-        return *this;
-    }
+TextLine& TextLine::add_long(std::string_view text) {
     if (spill_.empty()) spill_.assign(buf_.data(), n_);
     spill_.append(text);
     return *this;

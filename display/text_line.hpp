@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,14 @@ size_t whole_decimal_chars(double v, char* out);
 
 class TextLine {
 public:
-    TextLine& add(std::string_view text);
+    TextLine& add(std::string_view text) {
+        if (spill_.empty() && n_ + text.size() <= CAPACITY) {
+            std::memcpy(buf_.data() + n_, text.data(), text.size());
+            n_ += text.size();
+            return *this;
+        }
+        return add_long(text);
+    }
     // The number as number_text shows it: sign or blank, digits, one blank.
     TextLine& add_number(double v);
     // The number as decimal_text shows it, without the trailing blank.
@@ -25,6 +33,8 @@ public:
     std::string_view view() const { return spill_.empty() ? std::string_view(buf_.data(), n_) : spill_; }
 
 private:
+    TextLine& add_long(std::string_view text);
+
     static constexpr size_t CAPACITY = 240;
     std::array<char, CAPACITY> buf_;
     size_t n_ = 0;
