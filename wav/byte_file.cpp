@@ -44,18 +44,28 @@ void ByteFile::open(const std::string& path) {
     path_ = path;
     size_ = st.st_size;
     buf_.assign(static_cast<size_t>(BLOCK), 0);
-    buf_start_ = buf_end_ = 0;
+    buf_start_ = 0;
+    buf_len_ = 0;
 }
 
 void ByteFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    buf_start_ = buf_end_ = 0;
+    buf_start_ = 0;
+    buf_len_ = 0;
 }
 
 int ByteFile::refill(int64_t offset) {
-    if (fd_ < 0 || offset < 0 || offset >= size_) return 0;
+    if (fd_ < 0 || offset < 0) return 0;
     const int64_t start = offset - offset % BLOCK;
+    if (offset >= size_) {
+        // Past the end every byte reads as 0: a block of zeros keeps such
+        // reads on the fast path (a header may claim far more than is there).
+        std::fill(buf_.begin(), buf_.end(), 0);
+        buf_start_ = start;
+        buf_len_ = static_cast<uint64_t>(BLOCK);
+        return 0;
+    }
     int64_t got = 0;
     const int64_t want = std::min<int64_t>(BLOCK, size_ - start);
     while (got < want) {
@@ -69,7 +79,7 @@ int ByteFile::refill(int64_t offset) {
     }
     std::fill(buf_.begin() + got, buf_.begin() + want, 0);
     buf_start_ = start;
-    buf_end_ = start + want;
+    buf_len_ = static_cast<uint64_t>(want);
     return buf_[static_cast<size_t>(offset - start)];
 }
 

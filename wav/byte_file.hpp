@@ -33,7 +33,9 @@ public:
 
     // The byte at a 0-based offset; 0 at or beyond the end (or before the start).
     int at(int64_t offset) {
-        if (offset >= buf_start_ && offset < buf_end_) return buf_[static_cast<size_t>(offset - buf_start_)];
+        // One unsigned comparison: an offset before the block wraps round.
+        const uint64_t k = static_cast<uint64_t>(offset) - static_cast<uint64_t>(buf_start_);
+        if (k < buf_len_) return buf_[static_cast<size_t>(k)];
         return refill(offset);
     }
 
@@ -44,7 +46,8 @@ private:
     std::string path_;
     int64_t size_ = 0;
     std::vector<uint8_t> buf_;
-    int64_t buf_start_ = 0, buf_end_ = 0;
+    int64_t buf_start_ = 0;
+    uint64_t buf_len_ = 0;  // bytes of the block from buf_start_ on
 };
 
 // Exists and names a regular file.
