@@ -102,6 +102,7 @@ public:
     void MAIN();
     void DATAPART();
     void scan();
+    void scan_plain();
     void progress_step();
     // display/
     void GFXBIT();
@@ -112,14 +113,23 @@ public:
     void GETFILEHEAD();
     void GTDAT();
     // Positioned byte read of file G; inline, as the scan calls it for every
-    // sample. G holds 1 or 2, so rounding it is needed only for other values.
+    // sample.
     int read_byte(int64_t position) {
-        const int f = G == 2.0f ? 2 : G == 1.0f ? 1 : rounded_file_number();
-        if (f < 1 || f > 2) return 0;
-        const int v = files[f].at(position - static_cast<int64_t>(BASVER));
+        ByteFile* f = read_file();
+        if (f == nullptr) return 0;
+        const int v = f->at(position - static_cast<int64_t>(BASVER));
         VARSTRINGS[0] = static_cast<char>(v);
         return v;
     }
+    // The file that number G names, nullptr for none. G holds 1 or 2, so
+    // rounding it is needed only for other values.
+    ByteFile* read_file() {
+        const int f = G == 2.0f ? 2 : G == 1.0f ? 1 : rounded_file_number();
+        return f < 1 || f > 2 ? nullptr : &files[f];
+    }
+    // The length limit of the intake step: the cell holds more than
+    // THRES + BITLEN entries, or more than 64.
+    bool past_length_limit() const { return static_cast<double>(THRES) + BITLEN < ICOUNTER || ICOUNTER > 64; }
     // decoder/
     void intake(int value);
     void CHEKEND();

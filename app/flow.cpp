@@ -80,7 +80,11 @@ void Converter::scan() {
     // Positions are exact 64-bit integers: a long tape side has far more
     // samples than a 32-bit real can count one by one.
     LIMIT = WVL + 44;
-    for (I = 45; I <= LIMIT; ++I) {
+    I = 45;
+    // Without the display the same passes run in a tighter loop; it leaves
+    // I past the limit, so the loop below then makes no pass.
+    if (GFX == 0) scan_plain();
+    for (; I <= LIMIT; ++I) {
         if (GFX == 1 && B > 0 && I >= C) progress_step();
         intake(read_byte(I));
         if (GFX == 1) GFXBIT();
