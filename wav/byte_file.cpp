@@ -61,8 +61,10 @@ int ByteFile::refill(int64_t offset) {
     if (offset >= size_) {
         // Past the end every byte reads as 0: a block of zeros keeps such
         // reads on the fast path (a header may claim far more than is there).
+        // The block starts at the end at the earliest: the bytes before it
+        // are the file's own.
         std::fill(buf_.begin(), buf_.end(), 0);
-        buf_start_ = start;
+        buf_start_ = std::max(start, size_);
         buf_len_ = static_cast<uint64_t>(BLOCK);
         return 0;
     }
