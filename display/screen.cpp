@@ -12,8 +12,37 @@ namespace tarnu {
 int to_pixel(double v) {
     if (!(v > -1e6)) return -1000000;
     if (v > 1e6) return 1000000;
+    // Coordinates are nearly always whole already; only others need rounding.
+    const int whole = static_cast<int>(v);
+    if (whole == v) return whole;
     return static_cast<int>(std::nearbyint(v));
 }
+
+namespace {
+// Entry b spreads a glyph row over eight pixels: byte k (the k-th pixel from
+// the left) is 0xFF when bit 7 - k of b is set.
+struct RowMasks {
+    uint64_t m[256];
+    constexpr RowMasks() : m{} {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k)
+                if ((b >> (7 - k)) & 1) m[b] |= uint64_t{0xFF} << (8 * k);
+    }
+};
+constexpr RowMasks ROW_MASKS;
+
+// The text row (0-based) of every pixel row.
+struct CellRows {
+    uint8_t row[Framebuffer::H];
+    constexpr CellRows() : row{} {
+        for (int y = 0; y < Framebuffer::H; ++y) row[y] = static_cast<uint8_t>(y / Screen::CELL_H);
+    }
+};
+constexpr CellRows CELL_ROW_OF_Y;
+static_assert(Screen::CELL_W == 8);
+
+bool on_screen(int x, int y) { return x >= 0 && x < Framebuffer::W && y >= 0 && y < Framebuffer::H; }
+}  // namespace
 
 Screen::Screen() { clear(); }
 
@@ -148,16 +177,16 @@ void Screen::erase_back() {
     ++text_version_;
 }
 
+// A cell lies wholly on the framebuffer: each glyph row is eight pixels
+// written at once (bytes in memory order, so little-endian layout).
 void Screen::paint_cell(int row, int col) {
     const Cell& c = cells_[row - 1][col - 1];
     const uint8_t* g = glyph8x14(static_cast<unsigned char>(c.ch));
-    const int x0 = (col - 1) * CELL_W;
-    const int y0 = (row - 1) * CELL_H;
-    for (int dy = 0; dy < CELL_H; ++dy) {
-        for (int dx = 0; dx < CELL_W; ++dx) {
-            const bool on = (g[dy] >> (7 - dx)) & 1;
-            fb_.set(x0 + dx, y0 + dy, on ? c.fg : 0);
-        }
+    const uint64_t colour = 0x0101010101010101ull * c.fg;
+    uint8_t* p = fb_.pixels().data() + static_cast<size_t>((row - 1) * CELL_H) * Framebuffer::W + (col - 1) * CELL_W;
+    for (int dy = 0; dy < CELL_H; ++dy, p += Framebuffer::W) {
+        const uint64_t eight = ROW_MASKS.m[g[dy]] & colour;
+        std::memcpy(p, &eight, 8);
     }
     ++pixel_version_;
 }
@@ -182,11 +211,40 @@ void Screen::touch_pixel_cells(int x1, int y1, int x2, int y2) {
 }
 
 void Screen::plot(int x, int y, int c) {
-    if (x < 0 || x >= Framebuffer::W || y < 0 || y >= Framebuffer::H) return;
-    fb_.set(x, y, static_cast<uint8_t>(c & 15));
-    Cell& cell = cells_[y / CELL_H][x / CELL_W];
-    cell.text = false;
-    attrs_[y / CELL_H][x / CELL_W] &= static_cast<uint8_t>(~TEXT_BIT);
+    if (!on_screen(x, y)) return;
+    plot_on_screen(x, y, static_cast<uint8_t>(c & 15));
+}
+
+// The cell now shows graphics, so a print of its character paints it again.
+void Screen::mark_graphics(int row0, int col0) {
+    cells_[row0][col0].text = false;
+    attrs_[row0][col0] &= static_cast<uint8_t>(~TEXT_BIT);
+}
+
+void Screen::plot_on_screen(int x, int y, uint8_t colour) {
+    fb_.pixels()[static_cast<size_t>(y) * Framebuffer::W + x] = colour;
+    mark_graphics(y / CELL_H, x / CELL_W);
+}
+
+// The pixels of a vertical or horizontal line, and the cells they lie in,
+// without stepping pixel by pixel through Bresenham.
+void Screen::vertical_line(int x, int y1, int y2, uint8_t colour) {
+    if (x < 0 || x >= Framebuffer::W) return;
+    const int lo = std::max(std::min(y1, y2), 0), hi = std::min(std::max(y1, y2), Framebuffer::H - 1);
+    if (lo > hi) return;
+    uint8_t* p = fb_.pixels().data() + x;
+    for (int y = lo; y <= hi; ++y) p[static_cast<size_t>(y) * Framebuffer::W] = colour;
+    for (int r = CELL_ROW_OF_Y.row[lo]; r <= CELL_ROW_OF_Y.row[hi]; ++r) mark_graphics(r, x / CELL_W);
+}
+
+void Screen::horizontal_line(int y, int x1, int x2, uint8_t colour) {
+    if (y < 0 || y >= Framebuffer::H) return;
+    const int lo = std::max(std::min(x1, x2), 0), hi = std::min(std::max(x1, x2), Framebuffer::W - 1);
+    if (lo > hi) return;
+    uint8_t* p = fb_.pixels().data() + static_cast<size_t>(y) * Framebuffer::W;
+    for (int x = lo; x <= hi; ++x) p[x] = colour;
+    const int r = CELL_ROW_OF_Y.row[y];
+    for (int c = lo / CELL_W; c <= hi / CELL_W; ++c) mark_graphics(r, c);
 }
 
 void Screen::pset(double x, double y, int c) {
@@ -203,16 +261,51 @@ void Screen::line(double x1, double y1, double x2, double y2, int c) {
     px_ = bx;
     py_ = by;
     if (!graphics_) return;
-    // Bresenham: every pixel from the first point to the second, both included.
-    const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-    const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        plot(ax, ay, c);
-        if (ax == bx && ay == by) break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; ax += sx; }
-        if (e2 <= dx) { err += dx; ay += sy; }
+    const auto colour = static_cast<uint8_t>(c & 15);
+    if (ax == bx) {
+        vertical_line(ax, ay, by, colour);
+    } else if (ay == by) {
+        horizontal_line(ay, ax, bx, colour);
+    } else if (std::abs(bx - ax) == 1) {
+        // One column over, as the wave trace steps from sample to sample:
+        // Bresenham's pixels are two vertical runs, the first (d - 1) / 2
+        // rows past the start, the second from the row after it to the end.
+        const int d = std::abs(by - ay), sy = ay < by ? 1 : -1;
+        const int turn = ay + sy * ((d - 1) / 2);
+        vertical_line(ax, ay, turn, colour);
+        vertical_line(bx, turn + sy, by, colour);
+    } else {
+        // Bresenham: every pixel from the first point to the second, both
+        // included; with both ends on the screen, so is every pixel between.
+        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
+        const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
+        int err = dx + dy;
+        if (on_screen(ax, ay) && on_screen(bx, by)) {
+            // Consecutive pixels mostly share a cell: each cell is marked once.
+            uint8_t* p = fb_.pixels().data();
+            int cell_row = -1, cell_col = -1;
+            for (;;) {
+                p[static_cast<size_t>(ay) * Framebuffer::W + ax] = colour;
+                const int r = CELL_ROW_OF_Y.row[ay], cc = ax >> 3;  // CELL_W is 8
+                if (r != cell_row || cc != cell_col) {
+                    mark_graphics(r, cc);
+                    cell_row = r;
+                    cell_col = cc;
+                }
+                if (ax == bx && ay == by) break;
+                const int e2 = 2 * err;
+                if (e2 >= dy) { err += dy; ax += sx; }
+                if (e2 <= dx) { err += dx; ay += sy; }
+            }
+        } else {
+            for (;;) {
+                plot(ax, ay, c);
+                if (ax == bx && ay == by) break;
+                const int e2 = 2 * err;
+                if (e2 >= dy) { err += dy; ax += sx; }
+                if (e2 <= dx) { err += dx; ay += sy; }
+            }
+        }
     }
     ++pixel_version_;
 }
@@ -240,9 +333,13 @@ void Screen::fill_box(double x1, double y1, double x2, double y2, int c) {
     if (std::max(ax, bx) < 0 || std::min(ax, bx) >= Framebuffer::W) return;
     if (std::max(ay, by) < 0 || std::min(ay, by) >= Framebuffer::H) return;
     auto& p = fb_.pixels();
-    for (int y = ya; y <= yb; ++y)
-        std::fill(p.begin() + y * Framebuffer::W + xa, p.begin() + y * Framebuffer::W + xb + 1,
-                  static_cast<uint8_t>(c & 15));
+    const auto width = static_cast<size_t>(xb - xa + 1);
+    if (width == Framebuffer::W) {
+        // Whole rows, as the band of the wave is cleared: one run of bytes.
+        std::memset(p.data() + static_cast<size_t>(ya) * Framebuffer::W, c & 15, width * static_cast<size_t>(yb - ya + 1));
+    } else {
+        for (int y = ya; y <= yb; ++y) std::memset(p.data() + static_cast<size_t>(y) * Framebuffer::W + xa, c & 15, width);
+    }
     touch_pixel_cells(xa, ya, xb, yb);
 }
 

@@ -80,6 +80,10 @@ private:
     void print_in_row(const char* text, size_t n);
     void touch_pixel_cells(int x1, int y1, int x2, int y2);
     void plot(int x, int y, int c);
+    void plot_on_screen(int x, int y, uint8_t colour);
+    void mark_graphics(int row0, int col0);  // 0-based row and column
+    void vertical_line(int x, int y1, int y2, uint8_t colour);
+    void horizontal_line(int y, int x1, int x2, uint8_t colour);
     void scroll();
 
     std::array<std::array<Cell, COLS>, ROWS> cells_{};
