@@ -9,47 +9,30 @@
 
 namespace tarnu {
 
-int to_pixel(double v) {
-    if (!(v > -1e6)) return -1000000;
-    if (v > 1e6) return 1000000;
-    // Coordinates are nearly always whole already; only others need rounding.
-    const int whole = static_cast<int>(v);
-    if (whole == v) return whole;
-    return static_cast<int>(std::nearbyint(v));
-}
-
 namespace {
-// Entry b spreads a glyph row over eight pixels: byte k (the k-th pixel from
-// the left) is 0xFF when bit 7 - k of b is set.
-struct RowMasks {
-    uint64_t m[256];
-    constexpr RowMasks() : m{} {
-        for (int b = 0; b < 256; ++b)
-            for (int k = 0; k < 8; ++k)
-                if ((b >> (7 - k)) & 1) m[b] |= uint64_t{0xFF} << (8 * k);
-    }
-};
-constexpr RowMasks ROW_MASKS;
-
-// The text row (0-based) of every pixel row.
-struct CellRows {
-    uint8_t row[Framebuffer::H];
-    constexpr CellRows() : row{} {
-        for (int y = 0; y < Framebuffer::H; ++y) row[y] = static_cast<uint8_t>(y / Screen::CELL_H);
-    }
-};
-constexpr CellRows CELL_ROW_OF_Y;
-static_assert(Screen::CELL_W == 8);
-
-bool on_screen(int x, int y) { return x >= 0 && x < Framebuffer::W && y >= 0 && y < Framebuffer::H; }
+constexpr int W = Framebuffer::W;
+constexpr int H = Framebuffer::H;
 }  // namespace
+
+int to_pixel_slow(double v) {
+    if (v >= -1e6 && v <= 1e6) return static_cast<int>(std::nearbyint(v));
+    return v > 0 ? 1000000 : -1000000;
+}
 
 Screen::Screen() { clear(); }
 
 void Screen::clear() {
     for (auto& r : cells_) r.fill(Cell{});
     for (auto& r : chars_) r.fill(' ');
-    for (auto& r : attrs_) r.fill(Cell{}.fg);
+    for (auto& r : glyph_op_) r.fill(-1);
+    // After a clear every cell must be painted by the next text printed on it,
+    // so that its `text` flag is set.
+    row_drawn_.fill(++stamp_);
+    count_ = 0;
+    points_used_ = 0;
+    sealed_points_ = 0;
+    poly_grown_ = false;
+    flushed_at_ = stamp_;
     if (graphics_) fb_.clear();
     row_ = 1;
     col_ = 1;
@@ -62,22 +45,34 @@ void Screen::locate(int row, int col) {
     if (col > 0) col_ = std::min(col, COLS);
 }
 
+const Cell& Screen::cell(int row, int col) const {
+    if (count_ > 0) flush();
+    return cells_[row - 1][col - 1];
+}
+
 std::string_view Screen::row_text(int row) const {
     return std::string_view(chars_[row - 1].data(), COLS);
 }
 
+const Framebuffer& Screen::frame() const {
+    if (count_ > 0) flush();
+    return fb_;
+}
+
 void Screen::scroll() {
+    if (graphics_) flush();
     for (int r = 0; r + 1 < ROWS; ++r) {
         cells_[r] = cells_[r + 1];
         chars_[r] = chars_[r + 1];
-        attrs_[r] = attrs_[r + 1];
+        cell_painted_[r] = cell_painted_[r + 1];
+        row_drawn_[r] = row_drawn_[r + 1];
     }
     cells_[ROWS - 1].fill(Cell{});
     chars_[ROWS - 1].fill(' ');
-    attrs_[ROWS - 1].fill(Cell{}.fg);
+    row_drawn_[ROWS - 1] = ++stamp_;
     if (graphics_) {
         auto& p = fb_.pixels();
-        const size_t band = static_cast<size_t>(CELL_H) * Framebuffer::W;
+        const size_t band = static_cast<size_t>(CELL_H) * W;
         std::copy(p.begin() + band, p.end(), p.begin());
         std::fill(p.end() - band, p.end(), 0);
         ++pixel_version_;
@@ -93,70 +88,30 @@ void Screen::end_line() {
 
 void Screen::put_char(char ch) {
     if (col_ > COLS) end_line();
-    Cell& c = cells_[row_ - 1][col_ - 1];
-    if (!(c.text && c.ch == ch && c.fg == colour_)) {
+    const int r = row_ - 1, k = col_ - 1;
+    Cell& c = cells_[r][k];
+    const bool same = c.ch == ch && c.fg == colour_;
+    if (graphics_) {
+        seal();
+        if (!same || row_drawn_[r] > cell_painted_[r][k]) {
+            c.ch = ch;
+            c.fg = colour_;
+            chars_[r][k] = ch;
+            paint_cell(row_, col_);
+            ++text_version_;
+        }
+    } else if (!(same && c.text)) {
         c.ch = ch;
         c.fg = colour_;
         c.text = true;
-        chars_[row_ - 1][col_ - 1] = ch;
-        attrs_[row_ - 1][col_ - 1] = TEXT_BIT | colour_;
-        if (graphics_) paint_cell(row_, col_);
+        chars_[r][k] = ch;
         ++text_version_;
     }
     ++col_;
 }
 
-// How many characters of `text` from `from` on (up to n, which fits on the
-// row from the cursor on) the row already shows as text in the current colour.
-size_t Screen::unchanged_run(const char* text, size_t from, size_t n) const {
-    const char* have = chars_[row_ - 1].data() + (col_ - 1);
-    const uint8_t* attr = attrs_[row_ - 1].data() + (col_ - 1);
-    const uint8_t want = TEXT_BIT | colour_;
-    const uint64_t want8 = 0x0101010101010101ull * want;
-    size_t i = from;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t a, b, c;
-        std::memcpy(&a, have + i, 8);
-        std::memcpy(&b, text + i, 8);
-        std::memcpy(&c, attr + i, 8);
-        const uint64_t diff = (a ^ b) | (c ^ want8);
-        if (diff != 0) return i + static_cast<size_t>(__builtin_ctzll(diff)) / 8 - from;  // little-endian
-    }
-    while (i < n && have[i] == text[i] && attr[i] == want) ++i;
-    return i - from;
-}
-
-// Prints n characters that fit on the row from the cursor on. Most prints
-// during a scan repeat what the row already shows: those cells are passed
-// over in runs, and only the changed ones are written, each as put_char
-// writes it.
-void Screen::print_in_row(const char* text, size_t n) {
-    auto& cells = cells_[row_ - 1];
-    size_t i = 0;
-    for (;;) {
-        i += unchanged_run(text, i, n);
-        if (i >= n) break;
-        const size_t c = static_cast<size_t>(col_ - 1) + i;
-        Cell& cell = cells[c];
-        cell.ch = text[i];
-        cell.fg = colour_;
-        cell.text = true;
-        chars_[row_ - 1][c] = text[i];
-        attrs_[row_ - 1][c] = TEXT_BIT | colour_;
-        if (graphics_) paint_cell(row_, static_cast<int>(c) + 1);
-        ++text_version_;
-        ++i;
-    }
-    col_ += static_cast<int>(n);
-}
-
 void Screen::print(std::string_view text, bool end) {
-    while (!text.empty()) {
-        if (col_ > COLS) end_line();
-        const size_t n = std::min(static_cast<size_t>(COLS - col_ + 1), text.size());
-        print_in_row(text.data(), n);
-        text.remove_prefix(n);
-    }
+    for (char ch : text) put_char(ch);
     if (end) end_line();
 }
 
@@ -170,25 +125,12 @@ void Screen::erase_back() {
         return;
     }
     Cell& c = cells_[row_ - 1][col_ - 1];
-    c = Cell{' ', colour_, true};
+    c.ch = ' ';
+    c.fg = colour_;
     chars_[row_ - 1][col_ - 1] = ' ';
-    attrs_[row_ - 1][col_ - 1] = TEXT_BIT | colour_;
     if (graphics_) paint_cell(row_, col_);
+    else c.text = true;
     ++text_version_;
-}
-
-// A cell lies wholly on the framebuffer: each glyph row is eight pixels
-// written at once (bytes in memory order, so little-endian layout).
-void Screen::paint_cell(int row, int col) {
-    const Cell& c = cells_[row - 1][col - 1];
-    const uint8_t* g = glyph8x14(static_cast<unsigned char>(c.ch));
-    const uint64_t colour = 0x0101010101010101ull * c.fg;
-    uint8_t* p = fb_.pixels().data() + static_cast<size_t>((row - 1) * CELL_H) * Framebuffer::W + (col - 1) * CELL_W;
-    for (int dy = 0; dy < CELL_H; ++dy, p += Framebuffer::W) {
-        const uint64_t eight = ROW_MASKS.m[g[dy]] & colour;
-        std::memcpy(p, &eight, 8);
-    }
-    ++pixel_version_;
 }
 
 void Screen::set_graphics(bool on) {
@@ -197,120 +139,91 @@ void Screen::set_graphics(bool on) {
     clear();
 }
 
-void Screen::touch_pixel_cells(int x1, int y1, int x2, int y2) {
-    const int c1 = std::clamp(std::min(x1, x2), 0, Framebuffer::W - 1) / CELL_W;
-    const int c2 = std::clamp(std::max(x1, x2), 0, Framebuffer::W - 1) / CELL_W;
-    const int r1 = std::clamp(std::min(y1, y2), 0, Framebuffer::H - 1) / CELL_H;
-    const int r2 = std::clamp(std::max(y1, y2), 0, Framebuffer::H - 1) / CELL_H;
-    for (int r = r1; r <= r2 && r < ROWS; ++r)
-        for (int c = c1; c <= c2; ++c) {
-            cells_[r][c].text = false;
-            attrs_[r][c] &= static_cast<uint8_t>(~TEXT_BIT);
+// ---- Recording operations ----
+
+// A line that does not go on with the last polyline starts a new one.
+void Screen::record_new_line(int x1, int y1, int x2, int y2, uint8_t c) {
+    if (!(on_screen(x1, y1) && on_screen(x2, y2))) {
+        record_far_line(x1, y1, x2, y2, c);
+        return;
+    }
+    seal();
+    if (points_used_ + 2 > MAX_POINTS) flush();
+    touch_rows(y1, y2);
+    const auto first = static_cast<uint16_t>(points_used_);
+    points_[points_used_++] = point(x1, y1);
+    points_[points_used_++] = point(x2, y2);
+    sealed_points_ = points_used_;
+    push({POLY, c, static_cast<int16_t>(std::min(x1, x2)), static_cast<int16_t>(std::min(y1, y2)),
+          static_cast<int16_t>(std::max(x1, x2)), static_cast<int16_t>(std::max(y1, y2)), first, 2});
+}
+
+// A line with an end off the screen does not pack: it is drawn at once, after
+// everything pending. It never happens in the program's own drawing.
+void Screen::record_far_line(int x1, int y1, int x2, int y2, uint8_t c) {
+    flush();
+    draw_line(x1, y1, x2, y2, c);
+    touch_rows(std::clamp(y1, 0, H - 1), std::clamp(y2, 0, H - 1));
+}
+
+// An opaque operation is about to cover the box: everything pending that lies
+// wholly inside it would be painted over unseen.
+void Screen::drop_covered(int bx1, int by1, int bx2, int by2) {
+    seal();
+    size_t out = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        const Op& op = pending_[i];
+        int x1 = op.x1, y1 = op.y1, x2 = op.x2, y2 = op.y2;
+        if (op.kind == GLYPH) {
+            x1 = op.x1 * CELL_W;
+            y1 = op.y1 * CELL_H;
+            x2 = x1 + CELL_W - 1;
+            y2 = y1 + CELL_H - 1;
         }
-    ++pixel_version_;
-}
-
-void Screen::plot(int x, int y, int c) {
-    if (!on_screen(x, y)) return;
-    plot_on_screen(x, y, static_cast<uint8_t>(c & 15));
-}
-
-// The cell now shows graphics, so a print of its character paints it again.
-void Screen::mark_graphics(int row0, int col0) {
-    cells_[row0][col0].text = false;
-    attrs_[row0][col0] &= static_cast<uint8_t>(~TEXT_BIT);
-}
-
-void Screen::plot_on_screen(int x, int y, uint8_t colour) {
-    fb_.pixels()[static_cast<size_t>(y) * Framebuffer::W + x] = colour;
-    mark_graphics(y / CELL_H, x / CELL_W);
-}
-
-// The pixels of a vertical or horizontal line, and the cells they lie in,
-// without stepping pixel by pixel through Bresenham.
-void Screen::vertical_line(int x, int y1, int y2, uint8_t colour) {
-    if (x < 0 || x >= Framebuffer::W) return;
-    const int lo = std::max(std::min(y1, y2), 0), hi = std::min(std::max(y1, y2), Framebuffer::H - 1);
-    if (lo > hi) return;
-    uint8_t* p = fb_.pixels().data() + x;
-    for (int y = lo; y <= hi; ++y) p[static_cast<size_t>(y) * Framebuffer::W] = colour;
-    for (int r = CELL_ROW_OF_Y.row[lo]; r <= CELL_ROW_OF_Y.row[hi]; ++r) mark_graphics(r, x / CELL_W);
-}
-
-void Screen::horizontal_line(int y, int x1, int x2, uint8_t colour) {
-    if (y < 0 || y >= Framebuffer::H) return;
-    const int lo = std::max(std::min(x1, x2), 0), hi = std::min(std::max(x1, x2), Framebuffer::W - 1);
-    if (lo > hi) return;
-    uint8_t* p = fb_.pixels().data() + static_cast<size_t>(y) * Framebuffer::W;
-    for (int x = lo; x <= hi; ++x) p[x] = colour;
-    const int r = CELL_ROW_OF_Y.row[y];
-    for (int c = lo / CELL_W; c <= hi / CELL_W; ++c) mark_graphics(r, c);
-}
-
-void Screen::pset(double x, double y, int c) {
-    px_ = to_pixel(x);
-    py_ = to_pixel(y);
-    if (!graphics_) return;
-    plot(px_, py_, c);
-    ++pixel_version_;
-}
-
-void Screen::line(double x1, double y1, double x2, double y2, int c) {
-    int ax = to_pixel(x1), ay = to_pixel(y1);
-    const int bx = to_pixel(x2), by = to_pixel(y2);
-    px_ = bx;
-    py_ = by;
-    if (!graphics_) return;
-    const auto colour = static_cast<uint8_t>(c & 15);
-    if (ax == bx) {
-        vertical_line(ax, ay, by, colour);
-    } else if (ay == by) {
-        horizontal_line(ay, ax, bx, colour);
-    } else if (std::abs(bx - ax) == 1) {
-        // One column over, as the wave trace steps from sample to sample:
-        // Bresenham's pixels are two vertical runs, the first (d - 1) / 2
-        // rows past the start, the second from the row after it to the end.
-        const int d = std::abs(by - ay), sy = ay < by ? 1 : -1;
-        const int turn = ay + sy * ((d - 1) / 2);
-        vertical_line(ax, ay, turn, colour);
-        vertical_line(bx, turn + sy, by, colour);
-    } else {
-        // Bresenham: every pixel from the first point to the second, both
-        // included; with both ends on the screen, so is every pixel between.
-        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-        const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
-        int err = dx + dy;
-        if (on_screen(ax, ay) && on_screen(bx, by)) {
-            // Consecutive pixels mostly share a cell: each cell is marked once.
-            uint8_t* p = fb_.pixels().data();
-            int cell_row = -1, cell_col = -1;
-            for (;;) {
-                p[static_cast<size_t>(ay) * Framebuffer::W + ax] = colour;
-                const int r = CELL_ROW_OF_Y.row[ay], cc = ax >> 3;  // CELL_W is 8
-                if (r != cell_row || cc != cell_col) {
-                    mark_graphics(r, cc);
-                    cell_row = r;
-                    cell_col = cc;
-                }
-                if (ax == bx && ay == by) break;
-                const int e2 = 2 * err;
-                if (e2 >= dy) { err += dy; ax += sx; }
-                if (e2 <= dx) { err += dx; ay += sy; }
-            }
-        } else {
-            for (;;) {
-                plot(ax, ay, c);
-                if (ax == bx && ay == by) break;
-                const int e2 = 2 * err;
-                if (e2 >= dy) { err += dy; ax += sx; }
-                if (e2 <= dx) { err += dx; ay += sy; }
-            }
+        const bool hidden = op.kind == DEAD || (x1 >= bx1 && x2 <= bx2 && y1 >= by1 && y2 <= by2);
+        if (op.kind == GLYPH) {
+            int16_t& last = glyph_op_[op.y1][op.x1];
+            if (last == static_cast<int16_t>(i)) last = hidden ? -1 : static_cast<int16_t>(out);
+        }
+        if (!hidden) pending_[out++] = op;
+    }
+    count_ = out;
+    // The points of polylines dropped at the end are free again.
+    size_t used = 0;
+    for (size_t i = count_; i-- > 0;) {
+        if (pending_[i].kind == POLY) {
+            used = size_t{pending_[i].first} + pending_[i].count;
+            break;
         }
     }
-    ++pixel_version_;
+    points_used_ = used;
+    sealed_points_ = used;
 }
 
-void Screen::line_to(double x, double y, int c) { line(px_, py_, x, y, c); }
+void Screen::paint_cell(int row, int col) {
+    const int r = row - 1, k = col - 1;
+    const Cell& c = cells_[r][k];
+    ++pixel_version_;
+    // A cell painted again hides its earlier painting completely.
+    int16_t& last = glyph_op_[r][k];
+    if (last >= 0) {
+        pending_[static_cast<size_t>(last)].kind = DEAD;
+        last = -1;
+    }
+    seal();
+    cell_painted_[r][k] = ++stamp_;
+    // Nothing pending touches the row (the text rows above the band, nearly
+    // always): the painting commutes with everything pending and is done now.
+    if (row_drawn_[r] <= flushed_at_) {
+        draw_glyph(r, k, static_cast<unsigned char>(c.ch), c.fg);
+        return;
+    }
+    const auto at = static_cast<int16_t>(count_);
+    push({GLYPH, c.fg, static_cast<int16_t>(k), static_cast<int16_t>(r),
+          static_cast<int16_t>(static_cast<unsigned char>(c.ch)), 0, 0, 0});
+    // push may have drawn everything pending, this painting included.
+    if (count_ > 0) last = at;
+}
 
 void Screen::box(double x1, double y1, double x2, double y2, int c) {
     line(x1, y1, x2, y1, c);
@@ -322,25 +235,94 @@ void Screen::box(double x1, double y1, double x2, double y2, int c) {
 }
 
 void Screen::fill_box(double x1, double y1, double x2, double y2, int c) {
-    const int ax = to_pixel(x1), ay = to_pixel(y1), bx = to_pixel(x2), by = to_pixel(y2);
-    px_ = bx;
-    py_ = by;
+    const int ax = to_pixel(x1), ay = to_pixel(y1);
+    px_ = to_pixel(x2);
+    py_ = to_pixel(y2);
     if (!graphics_) return;
-    const int xa = std::clamp(std::min(ax, bx), 0, Framebuffer::W - 1);
-    const int xb = std::clamp(std::max(ax, bx), 0, Framebuffer::W - 1);
-    const int ya = std::clamp(std::min(ay, by), 0, Framebuffer::H - 1);
-    const int yb = std::clamp(std::max(ay, by), 0, Framebuffer::H - 1);
-    if (std::max(ax, bx) < 0 || std::min(ax, bx) >= Framebuffer::W) return;
-    if (std::max(ay, by) < 0 || std::min(ay, by) >= Framebuffer::H) return;
-    auto& p = fb_.pixels();
-    const auto width = static_cast<size_t>(xb - xa + 1);
-    if (width == Framebuffer::W) {
-        // Whole rows, as the band of the wave is cleared: one run of bytes.
-        std::memset(p.data() + static_cast<size_t>(ya) * Framebuffer::W, c & 15, width * static_cast<size_t>(yb - ya + 1));
-    } else {
-        for (int y = ya; y <= yb; ++y) std::memset(p.data() + static_cast<size_t>(y) * Framebuffer::W + xa, c & 15, width);
+    ++pixel_version_;
+    const int xa = std::max(std::min(ax, px_), 0), xb = std::min(std::max(ax, px_), W - 1);
+    const int ya = std::max(std::min(ay, py_), 0), yb = std::min(std::max(ay, py_), H - 1);
+    if (xa > xb || ya > yb) return;
+    drop_covered(xa, ya, xb, yb);
+    touch_rows(ya, yb);
+    push({FILL, static_cast<uint8_t>(c & 15), static_cast<int16_t>(xa), static_cast<int16_t>(ya),
+          static_cast<int16_t>(xb), static_cast<int16_t>(yb), 0, 0});
+}
+
+// ---- Drawing into the framebuffer ----
+
+void Screen::flush() const {
+    seal();
+    for (size_t i = 0; i < count_; ++i) {
+        const Op& op = pending_[i];
+        draw(op);
+        if (op.kind == GLYPH) glyph_op_[op.y1][op.x1] = -1;
     }
-    touch_pixel_cells(xa, ya, xb, yb);
+    count_ = 0;
+    points_used_ = 0;
+    sealed_points_ = 0;
+    flushed_at_ = stamp_;
+}
+
+void Screen::draw(const Op& op) const {
+    switch (op.kind) {
+        case DEAD:
+            return;
+        case PIXEL:
+            plot(op.x1, op.y1, op.colour);
+            return;
+        case POLY:
+            for (size_t i = op.first; i + 1 < size_t{op.first} + op.count; ++i) {
+                const uint32_t a = points_[i], b = points_[i + 1];
+                draw_line(a & 1023, a >> 10, b & 1023, b >> 10, op.colour);
+            }
+            return;
+        case GLYPH:
+            draw_glyph(op.y1, op.x1, static_cast<unsigned char>(op.x2), op.colour);
+            return;
+        case FILL:
+            break;
+    }
+    auto& p = fb_.pixels();
+    for (int y = op.y1; y <= op.y2; ++y) std::fill(p.begin() + y * W + op.x1, p.begin() + y * W + op.x2 + 1, op.colour);
+    for (int row = op.y1 / CELL_H; row <= op.y2 / CELL_H; ++row)
+        for (int col = op.x1 / CELL_W; col <= op.x2 / CELL_W; ++col) cells_[row][col].text = false;
+}
+
+// Bresenham: every pixel from the first point to the second, both included.
+void Screen::draw_line(int ax, int ay, int bx, int by, uint8_t c) const {
+    const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
+    const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        plot(ax, ay, c);
+        if (ax == bx && ay == by) break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) { err += dy; ax += sx; }
+        if (e2 <= dx) { err += dx; ay += sy; }
+    }
+}
+
+// The glyph in the foreground colour, the rest of the cell black: each glyph
+// row becomes the eight pixel bytes at once.
+void Screen::draw_glyph(int row, int col, unsigned char ch, uint8_t c) const {
+    static const std::array<uint64_t, 256> spread = [] {
+        std::array<uint64_t, 256> t{};
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            uint8_t px[8];
+            for (unsigned dx = 0; dx < 8; ++dx) px[dx] = ((bits >> (7 - dx)) & 1) ? 0xFF : 0;
+            std::memcpy(&t[bits], px, sizeof px);
+        }
+        return t;
+    }();
+    const uint64_t colour = uint64_t{c} * 0x0101010101010101ULL;
+    const uint8_t* g = glyph8x14(ch);
+    uint8_t* p = &fb_.pixels()[static_cast<size_t>(row * CELL_H) * W + static_cast<size_t>(col * CELL_W)];
+    for (int dy = 0; dy < CELL_H; ++dy, p += W) {
+        const uint64_t v = spread[g[dy]] & colour;
+        std::memcpy(p, &v, sizeof v);
+    }
+    cells_[row][col].text = true;
 }
 
 }  // namespace tarnu

@@ -3,6 +3,9 @@
 
 namespace tarnu {
 
+// Runs for every sample, so the usual scale of one pixel per sample takes
+// whole numbers all the way; any other scale gives the same pixels through
+// the rounding of computed coordinates.
 void Converter::GFXBIT() {
     auto& s = con.screen();
     ++X;
@@ -12,8 +15,14 @@ void Converter::GFXBIT() {
         s.line(0, 220, 639, 220, 4);
         s.pset(0, Y - Q);
     }
-    s.line_to(MAG * X, Y - Q, 2);
-    s.pset(MAG * X, Y - Q, 2);
+    if (MAG == 1) {
+        // The pixel at the end of the line, in the line's colour, is the
+        // line's own last pixel: only the line needs recording.
+        s.line_to_at(X, Y - Q, 2);
+    } else {
+        s.line_to(MAG * X, Y - Q, 2);
+        s.pset(MAG * X, Y - Q, 2);
+    }
 }
 
 void Converter::bit_marker() {
