@@ -53,19 +53,22 @@ public:
     // The prompted reply: the first field of the typed line.
     std::string prompt_reply(std::string_view prompt);
 
-    // Cheap; lets the presenter redraw now and then during the scan.
+    // Cheap; lets the presenter redraw now and then during the scan: every
+    // 4096th call reaches it (tests may ask for every call).
     void tick() {
-        if (++ticks_ >= 4096) {
+        if (++ticks_ >= tick_every_) {
             ticks_ = 0;
             presenter_.tick(screen_);
         }
     }
+    void set_tick_every(unsigned calls) { tick_every_ = calls > 0 ? calls : 1; }
     void finish() { presenter_.finish(screen_); }
 
 private:
     Presenter& presenter_;
     Screen screen_;
     unsigned ticks_ = 0;
+    unsigned tick_every_ = 4096;
 };
 
 // Line editing of a reply as keys arrive: printable characters are appended
