@@ -110,8 +110,29 @@ void Screen::put_char(char ch) {
     ++col_;
 }
 
+// The status lines are printed again after every bit with most characters
+// unchanged: runs of cells that already show their character are passed over
+// without painting.
 void Screen::print(std::string_view text, bool end) {
-    for (char ch : text) put_char(ch);
+    size_t i = 0;
+    while (i < text.size()) {
+        if (col_ <= COLS) {
+            const int r = row_ - 1;
+            int k = col_ - 1;
+            if (graphics_) seal();
+            const uint64_t drawn = row_drawn_[r];
+            while (i < text.size() && k < COLS) {
+                const Cell& c = cells_[r][k];
+                const bool shown = c.ch == text[i] && c.fg == colour_ && (graphics_ ? cell_painted_[r][k] >= drawn : c.text);
+                if (!shown) break;
+                ++i;
+                ++k;
+            }
+            col_ = k + 1;
+            if (i == text.size()) break;
+        }
+        put_char(text[i++]);
+    }
     if (end) end_line();
 }
 
