@@ -96,8 +96,6 @@ struct Learner {
 
 }  // namespace
 
-int records_verified(const DecodeReport& report) { return report.records - report.both_bad; }
-
 Calibration calibrate(const std::vector<uint8_t>& samples) {
     Calibration out;
     Learner learner;

@@ -32,8 +32,4 @@ struct Calibration {
 // A template for which no cell was found keeps the built-in one.
 Calibration calibrate(const std::vector<uint8_t>& samples);
 
-// Records whose data came out of a run: those of the saved files, less the
-// ones both of whose copies failed.
-int records_verified(const DecodeReport& report);
-
 }  // namespace tarnu::kit

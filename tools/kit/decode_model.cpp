@@ -88,11 +88,17 @@ DecodeReport decode_samples(const std::vector<uint8_t>& samples, const Templates
     view = conv.get();
     Converter& c = *conv;
     float recok = 0;
+    std::string message;
     c.cell_tap = [&](const CellView& cell) {
         // The state seen here is what the previous bit left: a first copy
-        // that just failed shows as RECOK turning from 0 to -1.
+        // that just failed shows as RECOK turning from 0 to -1, a copy that
+        // verified as a new "Checksum O.K." message.
         if (c.RECOK == -1 && recok == 0) ++report.first_copy_bad;
         recok = c.RECOK;
+        if (c.STAT2 != message) {
+            message = c.STAT2;
+            if (message.find("Checksum O.K.") != std::string::npos) ++report.records_good;
+        }
         if (tap) tap(cell, c);
     };
     report.status = conv->run();

@@ -19,6 +19,7 @@ using Templates = std::array<Template, 4>;  // bit 0 pos, bit 0 neg, bit 1 pos, 
 struct DecodeReport {
     std::vector<std::vector<uint8_t>> files;  // data of each tape file saved, 64 bytes per record
     int records = 0;             // records of the saved files
+    int records_good = 0;        // records with a copy whose checksum verified
     int first_copy_bad = 0;      // records whose first copy failed its checksum
     int both_bad = 0;            // records whose two copies failed
     int count_mismatch = 0;      // tape headers whose two counts differed

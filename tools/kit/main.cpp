@@ -106,10 +106,13 @@ int run_prepare(const std::string& in, const std::string& out, int channel, bool
     return 0;
 }
 
-int run_calibrate(const std::string& rec, const std::string& dir, int channel, bool keep_timing, const Verbosity& v) {
+int run_calibrate(const std::string& rec, const std::string& dir, int channel, bool keep_timing, bool as_is,
+                  const Verbosity& v) {
     std::vector<uint8_t> samples;
-    if (channel == 0 && is_canonical_wav(rec)) {
-        // Already what tarnu reads: learn from exactly that.
+    if (as_is) {
+        // Learn from exactly what tarnu reads when given this file.
+        if (!is_canonical_wav(rec))
+            throw Failure{rec, "--as-is needs a recording in the form tarnu reads (8-bit mono, 44,100 Hz, 44-byte header)"};
         ByteFile f;
         try {
             f.open(rec);
@@ -118,7 +121,6 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
         }
         for (int64_t i = 44; i < f.size(); ++i) samples.push_back(static_cast<uint8_t>(f.at(i)));
     } else {
-        note(v, rec, "not in the form tarnu reads: prepared first, as tarnu-kit prepare would");
         ConditionOptions opt;
         opt.retime = !keep_timing;
         const Prepared p = prepare_or_fail(rec, channel, opt, v);
@@ -126,6 +128,8 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
         samples = p.output.samples;
     }
     const Calibration c = calibrate(samples);
+    if (c.verified_blocks == 0)
+        throw Failure{rec, "no record copy verified: nothing to learn the 1 bits from (no templates written)"};
     const char* names[4] = {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"};
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -138,13 +142,13 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
     std::printf("record copies verified while learning: %ld\n", c.verified_blocks);
     std::printf("records verified with the learned templates: %d (first copies bad: %d); with the built-in ones: %d "
                 "(first copies bad: %d)\n",
-                records_verified(c.with_learned), c.with_learned.first_copy_bad, records_verified(c.with_defaults),
+                c.with_learned.records_good, c.with_learned.first_copy_bad, c.with_defaults.records_good,
                 c.with_defaults.first_copy_bad);
     std::printf("templates written to %s\n", dir.c_str());
     for (int t = 0; t < 4; ++t)
         if (c.cells[static_cast<size_t>(t)] == 0)
             note(v, rec, std::string("no cells for ") + names[t] + ": the built-in template was written");
-    return records_verified(c.with_learned) > 0 ? 0 : 1;
+    return 0;
 }
 
 int run_encode(const std::vector<std::string>& files, const std::string& out, const std::string& format,
@@ -206,7 +210,9 @@ int main(int argc, char** argv) {
     add_verbosity(prepare, v);
 
     auto* calib = app.add_subcommand("calibrate", "Learn the four bit templates from a recording");
-    calib->add_option("REC", in, "The recording (prepared first unless it is already in tarnu's form)")->required();
+    bool as_is = false;
+    calib->add_option("REC", in, "The recording (any form prepare reads; it is prepared first)")->required();
+    calib->add_flag("--as-is", as_is, "Learn from the file exactly as tarnu reads it, without preparing it");
     calib->add_option("--out", dir, "Folder to write bit0pos1.wav, bit0neg1.wav, bit1pos1.wav, bit1neg1.wav to")
         ->capture_default_str();
     add_conditioning(calib, channel, keep_timing);
@@ -245,7 +251,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (*prepare) return run_prepare(in, out, channel, keep_timing, v);
-        if (*calib) return run_calibrate(in, dir, channel, keep_timing, v);
+        if (*calib) return run_calibrate(in, dir, channel, keep_timing, as_is, v);
         if (*enc) return run_encode(files, out, format, shape, rate, bits);
         if (*info) return run_info(files);
     } catch (const Failure& f) {
