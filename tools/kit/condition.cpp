@@ -24,19 +24,9 @@ double recording_level(const std::vector<float>& level) {
     return v[k];
 }
 
-// Where, before sample n at which the signal passed the threshold, it
-// crossed zero: the middle of the edge. Searches back at most `reach`
-// samples and not before `floor`; without a crossing there, the threshold
-// crossing itself (interpolated) is the change.
-double change_time(const std::vector<float>& x, size_t n, int sign, double threshold, size_t reach, size_t floor) {
-    const size_t stop = std::max(floor, n > reach ? n - reach : 0);
-    for (size_t m = n; m-- > stop;) {
-        if (x[m] * sign <= 0) {
-            const double a = x[m], b = x[m + 1];
-            return static_cast<double>(m) + (a == b ? 0.0 : a / (a - b));
-        }
-    }
-    const double a = x[n - (n > 0 ? 1 : 0)] * sign, b = x[n] * sign;
+// Where between samples n - 1 and n the signal passed the threshold.
+double change_time(const std::vector<float>& x, size_t n, int sign, double threshold) {
+    const double a = x[n - 1] * sign, b = x[n] * sign;
     const double f = b == a ? 1.0 : std::clamp((threshold - a) / (b - a), 0.0, 1.0);
     return static_cast<double>(n) - 1.0 + f;
 }
@@ -57,9 +47,9 @@ std::vector<double> drop_glitches(const std::vector<double>& changes, double min
     return kept;
 }
 
-// Keeps the changes around which at least 3 of 4 spacings lie within 30 %
-// of a half bit of a half or a whole bit. Tape signal passes whatever its
-// level; hiss, whose crossings come at random, does not.
+// Keeps the changes around which at least 3 of 4 spacings are a half or a
+// whole bit, give or take 30 % of a half bit. Tape signal passes whatever
+// its level; hiss, whose crossings come at random, does not.
 std::vector<double> squelch(const std::vector<double>& changes, size_t& dropped) {
     const double half = SAMPLES_PER_BIT / 2;
     const size_t n = changes.size();
@@ -119,25 +109,26 @@ std::vector<double> find_changes(std::vector<float> x, const ConditionOptions& o
     if (opt.highpass_hz > 0) filter_both_ways(x, Biquad::highpass(opt.highpass_hz, TAPE_RATE));
     if (opt.lowpass_hz > 0) filter_both_ways(x, Biquad::lowpass(opt.lowpass_hz, TAPE_RATE));
 
-    const auto window = static_cast<size_t>(std::max(2.0, opt.level_window_bits * SAMPLES_PER_BIT));
-    const std::vector<float> level = local_level(x, window);
+    std::vector<float> level;
+    if (opt.level_window_bits > 0) {
+        level = local_level(x, static_cast<size_t>(std::max(2.0, opt.level_window_bits * SAMPLES_PER_BIT)));
+    } else {
+        level = local_level(x, 2 * static_cast<size_t>(SAMPLES_PER_BIT));
+        level.assign(x.size(), static_cast<float>(recording_level(level)));
+    }
     const double overall = recording_level(level);
     const double gate = opt.gate * overall;
-    const auto reach = static_cast<size_t>(SAMPLES_PER_BIT / 4);
 
     std::vector<double> changes;
     int state = -1;
-    size_t last = 0;
     for (size_t n = 1; n < x.size(); ++n) {
         if (level[n] <= gate) continue;
         const double threshold = opt.hysteresis * level[n];
         const int passed = x[n] > threshold ? 1 : (x[n] < -threshold ? -1 : 0);
         if (passed == 0 || passed == state) continue;
         state = passed;
-        const double t = opt.zero_cross_timing ? change_time(x, n, state, threshold, reach, last)
-                                               : change_time(x, n, state, threshold, 0, n);
+        const double t = change_time(x, n, state, threshold);
         changes.push_back(std::max(t, changes.empty() ? 0.0 : changes.back()));
-        last = n;
     }
     size_t dropped = 0;
     if (opt.glitch_bits > 0) changes = drop_glitches(changes, opt.glitch_bits * SAMPLES_PER_BIT, dropped);

@@ -17,15 +17,13 @@
 //      smaller of the two), so that it follows level dips at once; stretches
 //      whose level stays far below the recording's own level count as
 //      silence and change nothing;
-//   3. each change is placed where the signal crossed zero just before the
-//      threshold, which is where a rounded edge has its middle;
-//   4. changes closer together than a quarter bit are noise and are dropped
+//   3. changes closer together than a quarter bit are noise and are dropped
 //      in pairs; where most spacings around a change are not close to a
 //      half or a whole bit, the change is hiss between tape files and is
 //      dropped too (the squelch); optionally the remaining changes are
 //      redrawn on the nominal bit clock (timing recovery), which takes out
 //      speed errors and wow;
-//   5. the square wave goes through the canonical spike shaping.
+//   4. the square wave goes through the canonical spike shaping.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +39,10 @@ struct ConditionOptions {
     double dc_window_ms = 20.0;     // width of the moving average taken off
     double lowpass_hz = 4000.0;     // 0: none
     double highpass_hz = 0.0;       // 0: none (the moving average already takes the DC off)
-    double level_window_bits = 1.5; // local level: the peak within this many bits each side
+    double level_window_bits = 1.5; // local level: the peak within this many bits each side;
+                                    // 0: one level for the whole recording
     double hysteresis = 0.5;        // thresholds at +-hysteresis x local level
     double gate = 0.03;             // local level below gate x recording level: silence
-    bool zero_cross_timing = false; // place changes at the zero crossing before the threshold
     double glitch_bits = 0.25;      // changes closer than this many bits are dropped in pairs; 0: never
     bool squelch = true;            // drop changes where their spacing is not that of a tape signal
     bool retime = true;             // redraw the changes on the nominal bit clock

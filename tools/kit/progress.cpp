@@ -8,13 +8,19 @@
 namespace tarnu::kit {
 
 ProgressBar::ProgressBar(std::string label, bool wanted) : label_(std::move(label)) {
-    shown_ = wanted && ::isatty(STDERR_FILENO);
+    wanted_ = wanted && ::isatty(STDERR_FILENO);
+    start_ = std::chrono::steady_clock::now();
 }
 
 ProgressBar::~ProgressBar() { finish(); }
 
 void ProgressBar::update(double fraction) {
-    if (!shown_) return;
+    if (!wanted_) return;
+    if (!shown_) {
+        // Short work finishes before a bar would be worth looking at.
+        if (std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500)) return;
+        shown_ = true;
+    }
     const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
     if (percent == last_) return;
     last_ = percent;
@@ -30,6 +36,7 @@ void ProgressBar::finish() {
     std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 50, "");
     std::fflush(stderr);
     shown_ = false;
+    wanted_ = false;
 }
 
 }  // namespace tarnu::kit

@@ -1,6 +1,8 @@
-// A progress bar on standard error, shown only when that is a terminal.
+// A progress bar on standard error, shown only when that is a terminal and
+// the work has already taken more than half a second.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace tarnu::kit {
@@ -17,8 +19,10 @@ public:
 
 private:
     std::string label_;
+    bool wanted_ = false;
     bool shown_ = false;
     int last_ = -1;
+    std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace tarnu::kit

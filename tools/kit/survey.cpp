@@ -2,7 +2,12 @@
 // decoder. Every case is conditioned with each variant of the conditioning
 // and decoded; a cell of the table reads "ok" (every record good on its
 // first copy), "ok/N" (exact, N records needed their second copy) or "--"
-// (not exact).
+// (not exact). The variants, left to right: a Schmitt trigger with its
+// thresholds from the whole recording's level ("fixed") or from the local
+// level ("local"); the tape-band low-pass and the dropping of noise pairs
+// ("+filter"); timing recovery ("+timing"); the hiss squelch with a low
+// level gate, which is prepare's default ("+squelch"); the default without
+// timing recovery, prepare --keep-timing ("keep-tm").
 //
 //   kit_survey corpus DIR     the recordings in DIR with their .dat files
 //   kit_survey synthetic      degraded synthetic tapes, by severity
@@ -32,36 +37,29 @@ struct Variant {
     ConditionOptions opt;
 };
 
+// The steps of the conditioning, added one at a time.
 std::vector<Variant> variants() {
     std::vector<Variant> v;
-    ConditionOptions base;
-    base.lowpass_hz = 0;
-    base.zero_cross_timing = false;
-    base.glitch_bits = 0;
-    base.squelch = false;
-    base.retime = false;
-    v.push_back({"schmitt", base});
-    ConditionOptions o = base;
-    o.lowpass_hz = 4000;
-    o.glitch_bits = 0.25;
-    v.push_back({"lp4k,gl", o});
+    ConditionOptions o;
+    o.level_window_bits = 0;
+    o.lowpass_hz = 0;
+    o.glitch_bits = 0;
+    o.squelch = false;
+    o.retime = false;
+    o.gate = 0.1;
+    v.push_back({"fixed", o});
+    o.level_window_bits = ConditionOptions{}.level_window_bits;
+    v.push_back({"local", o});
+    o.lowpass_hz = ConditionOptions{}.lowpass_hz;
+    o.glitch_bits = ConditionOptions{}.glitch_bits;
+    v.push_back({"+filter", o});
     o.retime = true;
-    v.push_back({"+retime", o});
+    v.push_back({"+timing", o});
     o.squelch = true;
+    o.gate = ConditionOptions{}.gate;
     v.push_back({"+squelch", o});
-    ConditionOptions p = o;
-    p.lowpass_hz = 3000;
-    v.push_back({"sq,lp3k", p});
-    p = o;
-    p.gate = 0.03;
-    v.push_back({"sq,g.03", p});
-    p.hysteresis = 0.42;
-    v.push_back({"g.03,h.42", p});
-    p.hysteresis = 0.35;
-    v.push_back({"g.03,h.35", p});
-    p.hysteresis = 0.42;
-    p.lowpass_hz = 3000;
-    v.push_back({"h.42,lp3k", p});
+    o.retime = false;
+    v.push_back({"keep-tm", o});
     return v;
 }
 

@@ -54,11 +54,6 @@ public:
         prev_level_ = level;
         return scale_ * hp_;
     }
-    // Starts from a level held for ever.
-    void settle(int level) {
-        prev_level_ = level;
-        hp_ = 0;
-    }
 
 private:
     double a_;
