@@ -34,21 +34,22 @@ TapeImage tape_image(const std::vector<uint8_t>& data) {
     return img;
 }
 
-SignalWriter::SignalWriter(SignalOptions options) : opt_(options) {}
+SpikeShaper::SpikeShaper(double peak, double decay_samples)
+    : a_(std::exp(-1.0 / decay_samples)),
+      // A level change of 2 gives a first sample of 2a; scale that to the peak.
+      scale_(peak / (2.0 * a_)) {}
+
+SignalWriter::SignalWriter(SignalOptions options) : opt_(options), shaper_(options.peak, options.decay_samples) {}
 
 void SignalWriter::emit_until(int64_t end) {
-    const double a = std::exp(-1.0 / opt_.decay_samples);
-    // A level change of 2 gives a first sample of 2a; scale that to the peak.
-    const double scale = opt_.peak / (2.0 * a);
     while (static_cast<int64_t>(samples_.size()) < end) {
         double v;
         if (opt_.shape == Shape::Square) {
             v = silent_ ? 128.0 : 128.0 + opt_.peak * level_;
         } else {
-            hp_ = a * (hp_ + level_ - prev_level_);
-            prev_level_ = level_;
-            v = 128.0 + scale * hp_;
+            v = 128.0 + shaper_.next(level_);
         }
+        if (opt_.keep_deviations) deviations_.push_back(static_cast<float>(v - 128.0));
         samples_.push_back(static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)));
     }
 }

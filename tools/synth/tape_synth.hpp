@@ -40,6 +40,26 @@ struct SignalOptions {
     Shape shape = Shape::Canonical;
     double peak = 90.0;             // peak deviation from the centre line
     double decay_samples = 4.0;     // time constant of the spike's decay
+    bool keep_deviations = false;   // also keep the unrounded deviations (wider output)
+};
+
+// The canonical spike shaping: the square wave's level (-1 or +1) through a
+// one-pole high-pass filter, scaled so that a level change gives a first
+// sample of `peak`. Returns the deviation from the centre line.
+class SpikeShaper {
+public:
+    explicit SpikeShaper(double peak = 90.0, double decay_samples = 4.0);
+    double next(int level) {
+        hp_ = a_ * (hp_ + level - prev_level_);
+        prev_level_ = level;
+        return scale_ * hp_;
+    }
+
+private:
+    double a_;
+    double scale_;
+    double hp_ = 0;
+    int prev_level_ = -1;
 };
 
 // Renders bytes as biphase-mark signal into 8-bit unsigned samples
@@ -51,6 +71,8 @@ public:
     void add_bytes(const std::vector<uint8_t>& bytes);
     void add_bits(const std::vector<bool>& bits);
     const std::vector<uint8_t>& samples() const { return samples_; }
+    // The deviations from the centre line before rounding, when kept.
+    const std::vector<float>& deviations() const { return deviations_; }
     // Sample index at which the most recent bit began.
     int64_t bit_start(size_t bit) const { return starts_[bit]; }
     size_t bits_written() const { return starts_.size(); }
@@ -61,11 +83,11 @@ private:
 
     SignalOptions opt_;
     std::vector<uint8_t> samples_;
+    std::vector<float> deviations_;
     std::vector<int64_t> starts_;
     double clock_ = 0;     // time in samples where the next bit begins
     int level_ = -1;       // the square wave's level, -1 or +1
-    int prev_level_ = -1;
-    double hp_ = 0;        // high-pass filter state
+    SpikeShaper shaper_;
     bool silent_ = false;
 };
 

@@ -1,0 +1,70 @@
+// Signal conditioning: any tape signal at 44,100 samples per second in, the
+// canonical tape signal that the converter's decoder and its default
+// templates are made for out.
+//
+// Whatever shape the recorded signal has (the TI's square wave, the spikes
+// of a recording taken straight from the cassette port, the half sines of
+// other encoders, the rounded and sagging waveform of tape playback), its
+// information is the moments at which the TI's square wave changed level.
+// The conditioning recovers those moments and draws the canonical signal
+// anew from them:
+//   1. the DC level (a centred moving average) is taken off, and the
+//      signal is limited to the tape band, filtering forwards and backwards
+//      so that no level change moves against another;
+//   2. a Schmitt trigger recovers the square wave: it changes state when
+//      the signal passes a threshold of the other sign, set at a fraction of
+//      the local level (the peak within about a bit before and after, the
+//      smaller of the two), so that it follows level dips at once; stretches
+//      whose level stays far below the recording's own level count as
+//      silence and change nothing;
+//   3. changes closer together than a quarter bit are noise and are dropped
+//      in pairs; where most spacings around a change are not close to a
+//      half or a whole bit, the change is hiss between tape files and is
+//      dropped too (the squelch); optionally the remaining changes are
+//      redrawn on the nominal bit clock (timing recovery), which takes out
+//      speed errors and wow;
+//   4. the square wave goes through the canonical spike shaping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarnu::kit {
+
+inline constexpr double TAPE_RATE = 44100.0;
+inline constexpr double BIT_RATE = 1379.0;
+
+struct ConditionOptions {
+    double dc_window_ms = 20.0;     // width of the moving average taken off
+    double lowpass_hz = 4000.0;     // 0: none
+    double highpass_hz = 0.0;       // 0: none (the moving average already takes the DC off)
+    double level_window_bits = 1.5; // local level: the peak within this many bits each side;
+                                    // 0: one level for the whole recording
+    double hysteresis = 0.5;        // thresholds at +-hysteresis x local level
+    double gate = 0.03;             // local level below gate x recording level: silence
+    double glitch_bits = 0.25;      // changes closer than this many bits are dropped in pairs; 0: never
+    bool squelch = true;            // drop changes where their spacing is not that of a tape signal
+    bool retime = true;             // redraw the changes on the nominal bit clock
+};
+
+struct Conditioned {
+    std::vector<uint8_t> samples;   // 8-bit unsigned, 128 = centre line
+    size_t changes = 0;             // level changes drawn
+    size_t glitches = 0;            // changes dropped as noise
+    size_t squelched = 0;           // changes dropped as not tape signal
+    double level = 0;               // the recording's signal level (full scale 1)
+};
+
+// `x` is the recording at 44,100 samples per second, full scale 1.
+Conditioned condition(std::vector<float> x, const ConditionOptions& options = {});
+
+// The square wave's level changes (sample positions, fractional) that the
+// slicer finds, before shaping; exposed for measurement.
+std::vector<double> find_changes(std::vector<float> x, const ConditionOptions& options, Conditioned* stats = nullptr);
+
+// The canonical signal with the square wave changing level at `changes`,
+// `length` samples long.
+std::vector<uint8_t> shape_canonical(const std::vector<double>& changes, size_t length);
+
+}  // namespace tarnu::kit

@@ -1,0 +1,172 @@
+#include "tools/kit/degrade.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "tools/kit/filters.hpp"
+#include "tools/kit/resample.hpp"
+
+namespace tarnu::kit::degrade {
+
+std::vector<float> tape(const std::vector<std::vector<uint8_t>>& files, Kind kind, double rate, double peak,
+                        double gap) {
+    synth::SignalOptions opt;
+    opt.sample_rate = rate;
+    opt.peak = peak;
+    opt.keep_deviations = true;
+    opt.shape = kind == Kind::Spikes ? synth::Shape::Canonical : synth::Shape::Square;
+    if (kind == Kind::Spikes) opt.decay_samples = 2.0 / std::numbers::ln2 * rate / 44100.0;
+    synth::SignalWriter w(opt);
+    w.add_silence(0.5);
+    for (const auto& f : files) {
+        w.add_bytes(synth::tape_image(f).bytes);
+        w.add_silence(gap);
+    }
+    std::vector<float> x(w.deviations().begin(), w.deviations().end());
+    for (auto& v : x) v /= 128.0f;
+    if (kind == Kind::Spikes) {
+        // The decay to exactly nothing that a real recording's quiet parts show.
+        for (auto& v : x)
+            if (std::fabs(v) < 0.5f / 128.0f) v = 0;
+    }
+    if (kind == Kind::Sine) {
+        // Every run of one level becomes a half sine of the run's length.
+        size_t start = 0;
+        for (size_t i = 1; i <= x.size(); ++i) {
+            const float run = x[start];
+            if (i < x.size() && x[i] == run) continue;
+            const double len = static_cast<double>(i - start);
+            for (size_t k = start; k < i; ++k)
+                x[k] = static_cast<float>(run * std::sin(std::numbers::pi * (static_cast<double>(k - start) + 0.5) / len));
+            start = i;
+        }
+    }
+    return x;
+}
+
+void add_noise(std::vector<float>& x, double snr_db, uint32_t seed) {
+    size_t first = x.size(), last = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i]) > 0.01f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    if (first > last) return;
+    double power = 0;
+    for (size_t i = first; i <= last; ++i) power += static_cast<double>(x[i]) * x[i];
+    power /= static_cast<double>(last - first + 1);
+    const double sigma = std::sqrt(power / std::pow(10.0, snr_db / 10.0));
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (auto& v : x) v = static_cast<float>(v + noise(gen));
+}
+
+void scale(std::vector<float>& x, double gain) {
+    for (auto& v : x) v = static_cast<float>(v * gain);
+}
+
+void offset(std::vector<float>& x, double dc) {
+    for (auto& v : x) v = static_cast<float>(v + dc);
+}
+
+std::vector<float> speed(const std::vector<float>& x, double factor) { return resample(x, 44100.0 * factor, 44100.0); }
+
+std::vector<float> wow(const std::vector<float>& x, double depth, double hz, double rate) {
+    // Output sample n shows the input at phi(n), where phi grows at
+    // 1 + depth * sin(2 pi hz t); cubic interpolation between samples.
+    const double w = 2 * std::numbers::pi * hz / rate;
+    std::vector<float> y;
+    y.reserve(x.size());
+    auto at = [&](long i) { return i < 0 || i >= static_cast<long>(x.size()) ? 0.0 : static_cast<double>(x[static_cast<size_t>(i)]); };
+    for (size_t n = 0;; ++n) {
+        const double phi = static_cast<double>(n) + depth / w * (1 - std::cos(w * static_cast<double>(n)));
+        if (phi >= static_cast<double>(x.size()) - 1) break;
+        const long i = static_cast<long>(std::floor(phi));
+        const double f = phi - static_cast<double>(i);
+        const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+        const double v = p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
+        y.push_back(static_cast<float>(v));
+    }
+    return y;
+}
+
+void dips(std::vector<float>& x, double floor, double hold_ms, double period_ms, double slope_ms, double rate) {
+    const double period = period_ms * rate / 1000, slope = slope_ms * rate / 1000, hold = hold_ms * rate / 1000;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double t = std::fmod(static_cast<double>(n), period);
+        double depth = 0;  // 0: full level, 1: down at the floor
+        if (t < slope) depth = 0.5 - 0.5 * std::cos(std::numbers::pi * t / slope);
+        else if (t < slope + hold) depth = 1;
+        else if (t < 2 * slope + hold) depth = 0.5 + 0.5 * std::cos(std::numbers::pi * (t - slope - hold) / slope);
+        x[n] = static_cast<float>(x[n] * (1 - depth * (1 - floor)));
+    }
+}
+
+void band_limit(std::vector<float>& x, double low_hz, double high_hz, double rate) {
+    Biquad hp = Biquad::highpass(low_hz, rate), lp = Biquad::lowpass(high_hz, rate);
+    for (auto& v : x) v = static_cast<float>(lp.step(hp.step(v)));
+}
+
+std::vector<uint8_t> to_u8(const std::vector<float>& x) {
+    std::vector<uint8_t> out(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        out[i] = static_cast<uint8_t>(std::clamp(std::nearbyint(128.0 + 128.0 * x[i]), 0.0, 255.0));
+    return out;
+}
+
+namespace {
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void put16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void tag(std::vector<uint8_t>& v, const char* t) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(t[i]));
+}
+int16_t to16(float v) { return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0)); }
+}  // namespace
+
+std::vector<uint8_t> wav16_stereo_with_list(const std::vector<float>& left, const std::vector<float>& right,
+                                            uint32_t rate) {
+    const size_t frames = std::max(left.size(), right.size());
+    const std::string title = "tape side A";
+    std::vector<uint8_t> info;
+    tag(info, "INFO");
+    tag(info, "INAM");
+    put32(info, static_cast<uint32_t>(title.size() + 1));
+    for (char ch : title) info.push_back(static_cast<uint8_t>(ch));
+    info.push_back(0);
+    if (info.size() & 1) info.push_back(0);
+
+    std::vector<uint8_t> v;
+    tag(v, "RIFF");
+    put32(v, 0);  // filled in below
+    tag(v, "WAVE");
+    tag(v, "fmt ");
+    put32(v, 16);
+    put16(v, 1);
+    put16(v, 2);
+    put32(v, rate);
+    put32(v, rate * 4);
+    put16(v, 4);
+    put16(v, 16);
+    tag(v, "LIST");
+    put32(v, static_cast<uint32_t>(info.size()));
+    v.insert(v.end(), info.begin(), info.end());
+    tag(v, "data");
+    put32(v, static_cast<uint32_t>(frames * 4));
+    for (size_t i = 0; i < frames; ++i) {
+        put16(v, static_cast<uint16_t>(to16(i < left.size() ? left[i] : 0.0f)));
+        put16(v, static_cast<uint16_t>(to16(i < right.size() ? right[i] : 0.0f)));
+    }
+    const auto riff = static_cast<uint32_t>(v.size() - 8);
+    for (int i = 0; i < 4; ++i) v[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riff >> (8 * i));
+    return v;
+}
+
+}  // namespace tarnu::kit::degrade

@@ -1,0 +1,49 @@
+// Synthetic tapes and the damage real ones suffer, for measuring the signal
+// conditioning and for the tests: noise, level, DC, polarity, speed, wow,
+// level dips, a cassette's band limits. Signals are full scale 1 at 44,100
+// samples per second unless a rate is given.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/synth/tape_synth.hpp"
+
+namespace tarnu::kit::degrade {
+
+enum class Kind {
+    Square,  // the TI's own square wave
+    Spikes,  // a direct recording: a spike at every level change, halving every 2 samples
+    Sine,    // a half sine for every run of one level, as sine-shaped encoders write
+};
+
+// A recording of the given tape files (0.5 s of silence first, `gap`
+// seconds after each) with peak deviation `peak` (8-bit units of 128).
+std::vector<float> tape(const std::vector<std::vector<uint8_t>>& files, Kind kind, double rate = 44100.0,
+                        double peak = 90.0, double gap = 5.0);
+
+// White Gaussian noise at `snr_db` below the signal's power (measured over
+// the span where the signal is not silent).
+void add_noise(std::vector<float>& x, double snr_db, uint32_t seed = 1);
+void scale(std::vector<float>& x, double gain);
+void offset(std::vector<float>& x, double dc);
+// Played `factor` times as fast (1.03: 3 % fast, the bits 3 % shorter).
+std::vector<float> speed(const std::vector<float>& x, double factor);
+// Speed wobbling by +-depth (0.015 for 1.5 %) at `hz` cycles per second.
+std::vector<float> wow(const std::vector<float>& x, double depth, double hz, double rate = 44100.0);
+// The level sinking to `floor` (0.3) for `hold_ms`, every `period_ms`, with
+// raised-cosine slopes of `slope_ms`.
+void dips(std::vector<float>& x, double floor, double hold_ms, double period_ms, double slope_ms = 5.0,
+          double rate = 44100.0);
+// A cassette deck's band: second-order high-pass and low-pass, run forwards
+// only as in a real machine (their phase shifts stay in).
+void band_limit(std::vector<float>& x, double low_hz, double high_hz, double rate = 44100.0);
+
+// 8-bit unsigned samples of a signal, 128 = 0, full scale 1 = 128.
+std::vector<uint8_t> to_u8(const std::vector<float>& x);
+// A WAV file of 16-bit stereo: `left` and `right` (equal length or padded),
+// with a LIST/INFO chunk before the data chunk.
+std::vector<uint8_t> wav16_stereo_with_list(const std::vector<float>& left, const std::vector<float>& right,
+                                            uint32_t rate);
+
+}  // namespace tarnu::kit::degrade

@@ -1,0 +1,98 @@
+#include "tools/kit/filters.hpp"
+
+#include <cmath>
+#include <deque>
+#include <numbers>
+
+namespace tarnu::kit {
+
+namespace {
+struct Coeffs {
+    double b0, b1, b2, a0, a1, a2;
+};
+}  // namespace
+
+// Coefficients after the well-known audio-EQ cookbook formulas.
+Biquad Biquad::lowpass(double cutoff_hz, double rate, double q) {
+    const double w = 2 * std::numbers::pi * cutoff_hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * q);
+    Biquad f;
+    const double a0 = 1 + alpha;
+    f.b0_ = (1 - c) / 2 / a0;
+    f.b1_ = (1 - c) / a0;
+    f.b2_ = (1 - c) / 2 / a0;
+    f.a1_ = -2 * c / a0;
+    f.a2_ = (1 - alpha) / a0;
+    return f;
+}
+
+Biquad Biquad::highpass(double cutoff_hz, double rate, double q) {
+    const double w = 2 * std::numbers::pi * cutoff_hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * q);
+    Biquad f;
+    const double a0 = 1 + alpha;
+    f.b0_ = (1 + c) / 2 / a0;
+    f.b1_ = -(1 + c) / a0;
+    f.b2_ = (1 + c) / 2 / a0;
+    f.a1_ = -2 * c / a0;
+    f.a2_ = (1 - alpha) / a0;
+    return f;
+}
+
+Biquad Biquad::bandpass(double centre_hz, double rate, double q) {
+    const double w = 2 * std::numbers::pi * centre_hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * q);
+    Biquad f;
+    const double a0 = 1 + alpha;
+    f.b0_ = alpha / a0;
+    f.b1_ = 0;
+    f.b2_ = -alpha / a0;
+    f.a1_ = -2 * c / a0;
+    f.a2_ = (1 - alpha) / a0;
+    return f;
+}
+
+void filter_both_ways(std::vector<float>& x, Biquad f) {
+    f.reset();
+    for (auto& v : x) v = static_cast<float>(f.step(v));
+    f.reset();
+    for (size_t i = x.size(); i-- > 0;) x[i] = static_cast<float>(f.step(x[i]));
+}
+
+void remove_moving_average(std::vector<float>& x, size_t width) {
+    const size_t n = x.size();
+    if (n == 0 || width < 2) return;
+    const size_t half = width / 2;
+    std::vector<double> prefix(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + x[i];
+    for (size_t i = 0; i < n; ++i) {
+        const size_t lo = i >= half ? i - half : 0;
+        const size_t hi = std::min(n, i + half + 1);
+        x[i] = static_cast<float>(x[i] - (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo));
+    }
+}
+
+namespace {
+// Largest |x| over [i - width + 1, i] for every i, by a monotonic queue.
+std::vector<float> trailing_max(const std::vector<float>& x, size_t width, bool backwards) {
+    const size_t n = x.size();
+    std::vector<float> out(n);
+    std::deque<size_t> q;  // indexes in visiting order, their |x| falling
+    for (size_t step = 0; step < n; ++step) {
+        const size_t i = backwards ? n - 1 - step : step;
+        const float v = std::fabs(x[i]);
+        while (!q.empty() && std::fabs(x[q.back()]) <= v) q.pop_back();
+        q.push_back(i);
+        const size_t front_step = backwards ? n - 1 - q.front() : q.front();
+        if (step - front_step >= width) q.pop_front();
+        out[i] = std::fabs(x[q.front()]);
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<float> local_level(const std::vector<float>& x, size_t width) {
+    std::vector<float> before = trailing_max(x, width, false);
+    const std::vector<float> after = trailing_max(x, width, true);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = std::min(before[i], after[i]);
+    return before;
+}
+
+}  // namespace tarnu::kit

@@ -1,0 +1,28 @@
+// A progress bar on standard error, shown only when that is a terminal and
+// the work has already taken more than half a second.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace tarnu::kit {
+
+class ProgressBar {
+public:
+    // Shown only when `wanted` and standard error is a terminal.
+    ProgressBar(std::string label, bool wanted);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+    void update(double fraction);  // 0..1
+    void finish();                 // clears the bar
+
+private:
+    std::string label_;
+    bool wanted_ = false;
+    bool shown_ = false;
+    int last_ = -1;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace tarnu::kit

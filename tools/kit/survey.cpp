@@ -1,0 +1,199 @@
+// kit_survey: measures the signal conditioning against the converter's own
+// decoder. Every case is conditioned with each variant of the conditioning
+// and decoded; a cell of the table reads "ok" (every record good on its
+// first copy), "ok/N" (exact, N records needed their second copy) or "--"
+// (not exact). The variants, left to right: a Schmitt trigger with its
+// thresholds from the whole recording's level ("fixed") or from the local
+// level ("local"); the tape-band low-pass and the dropping of noise pairs
+// ("+filter"); timing recovery ("+timing"); the hiss squelch with a low
+// level gate, which is prepare's default ("+squelch"); the default without
+// timing recovery, prepare --keep-timing ("keep-tm").
+//
+//   kit_survey corpus DIR     the recordings in DIR with their .dat files
+//   kit_survey synthetic      degraded synthetic tapes, by severity
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "tools/kit/audio_input.hpp"
+#include "tools/kit/condition.hpp"
+#include "tools/kit/decode_model.hpp"
+#include "tools/kit/degrade.hpp"
+#include "tools/kit/resample.hpp"
+#include "tools/learn/synth_templates.hpp"
+
+using namespace tarnu;
+using namespace tarnu::kit;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Variant {
+    const char* name;
+    ConditionOptions opt;
+};
+
+// The steps of the conditioning, added one at a time.
+std::vector<Variant> variants() {
+    std::vector<Variant> v;
+    ConditionOptions o;
+    o.level_window_bits = 0;
+    o.lowpass_hz = 0;
+    o.glitch_bits = 0;
+    o.squelch = false;
+    o.retime = false;
+    o.gate = 0.1;
+    v.push_back({"fixed", o});
+    o.level_window_bits = ConditionOptions{}.level_window_bits;
+    v.push_back({"local", o});
+    o.lowpass_hz = ConditionOptions{}.lowpass_hz;
+    o.glitch_bits = ConditionOptions{}.glitch_bits;
+    v.push_back({"+filter", o});
+    o.retime = true;
+    v.push_back({"+timing", o});
+    o.squelch = true;
+    o.gate = ConditionOptions{}.gate;
+    v.push_back({"+squelch", o});
+    o.retime = false;
+    v.push_back({"keep-tm", o});
+    return v;
+}
+
+std::string judge(const DecodeReport& r, const std::vector<std::vector<uint8_t>>& expected) {
+    if (r.files != expected) return "--";
+    if (r.first_copy_bad == 0) return "ok";
+    return "ok/" + std::to_string(r.first_copy_bad);
+}
+
+void row(const std::string& name, const std::vector<float>& x, const std::vector<std::vector<uint8_t>>& expected,
+         const std::vector<Variant>& vs) {
+    std::printf("%-28s", name.c_str());
+    for (const auto& v : vs) {
+        const Conditioned c = condition(x, v.opt);
+        std::printf(" %8s", judge(decode_samples(c.samples), expected).c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void header(const std::vector<Variant>& vs) {
+    std::printf("%-28s", "case");
+    for (const auto& v : vs) std::printf(" %8s", v.name);
+    std::printf("\n");
+}
+
+std::vector<uint8_t> read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void corpus(const fs::path& dir) {
+    const auto vs = variants();
+    header(vs);
+    std::map<std::string, fs::path> wavs;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".wav") wavs[e.path().filename().string()] = e.path();
+    for (const auto& [name, path] : wavs) {
+        const std::string stem = name.substr(0, name.find('.'));
+        const auto dat = read_all(dir / (stem + ".dat"));
+        Recording rec = read_recording(path.string());
+        std::vector<float> x = resample(rec.samples, rec.rate, TAPE_RATE);
+        row(name, x, {dat}, vs);
+    }
+}
+
+void synthetic() {
+    const auto vs = variants();
+    header(vs);
+    const std::vector<uint8_t> data = learn::sample_data(3 * 64, 5);
+    using degrade::Kind;
+    struct K {
+        const char* name;
+        Kind kind;
+    };
+    const K kinds[] = {{"square", Kind::Square}, {"spikes", Kind::Spikes}, {"sine", Kind::Sine}};
+    const std::vector<uint8_t> second = learn::sample_data(2 * 64, 6);
+    for (const auto& k : kinds) {
+        for (double snr : {20.0, 12.0}) {
+            std::vector<float> two = degrade::tape({data, second}, k.kind, 44100.0, 90.0, 5.0);
+            std::vector<float> x(44100 * 3, 0.0f);
+            x.insert(x.end(), two.begin(), two.end());
+            degrade::add_noise(x, snr, 9);
+            row(std::string(k.name) + " 2 files hiss " + std::to_string(static_cast<int>(snr)), x, {data, second}, vs);
+        }
+        const std::vector<float> clean = degrade::tape({data}, k.kind, 44100.0, 90.0, 1.0);
+        auto run = [&](const std::string& what, const std::function<std::vector<float>(std::vector<float>)>& f) {
+            row(std::string(k.name) + " " + what, f(clean), {data}, vs);
+        };
+        run("clean", [](auto x) { return x; });
+        for (double snr : {20.0, 15.0, 12.0, 10.0, 8.0, 6.0})
+            run("noise " + std::to_string(static_cast<int>(snr)) + " dB", [snr](auto x) {
+                degrade::add_noise(x, snr, 3);
+                return x;
+            });
+        run("level x0.2", [](auto x) {
+            degrade::scale(x, 0.2);
+            return x;
+        });
+        run("level x0.2 DC+20 inv", [](auto x) {
+            degrade::scale(x, -0.2);
+            degrade::offset(x, 20.0 / 128);
+            return x;
+        });
+        for (double s : {-8.0, -5.0, -3.0, 3.0, 5.0, 8.0})
+            run("speed " + std::to_string(static_cast<int>(s)) + " %", [s](auto x) { return degrade::speed(x, 1 + s / 100); });
+        for (double d : {1.5, 3.0, 5.0})
+            run("wow +-" + std::to_string(d).substr(0, 3) + " % 1 Hz", [d](auto x) { return degrade::wow(x, d / 100, 1.0); });
+        run("wow +-1.5 % 4 Hz", [](auto x) { return degrade::wow(x, 0.015, 4.0); });
+        for (double f : {0.3, 0.15, 0.08})
+            run("dips to " + std::to_string(static_cast<int>(f * 100)) + " %", [f](auto x) {
+                degrade::dips(x, f, 30, 200);
+                return x;
+            });
+        run("band 150-3k", [](auto x) {
+            degrade::band_limit(x, 150, 3000);
+            return x;
+        });
+        run("band 300-2.5k", [](auto x) {
+            degrade::band_limit(x, 300, 2500);
+            return x;
+        });
+        run("dips 30 % noise 20", [](auto x) {
+            degrade::dips(x, 0.3, 30, 200);
+            degrade::add_noise(x, 20, 4);
+            return x;
+        });
+        run("band+dips+noise 15", [](auto x) {
+            degrade::band_limit(x, 150, 3000);
+            degrade::dips(x, 0.3, 30, 200);
+            degrade::add_noise(x, 15, 4);
+            return x;
+        });
+        run("sp-4% band noise 15", [](auto x) {
+            x = degrade::speed(x, 0.96);
+            degrade::band_limit(x, 150, 3000);
+            degrade::add_noise(x, 15, 5);
+            return x;
+        });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "corpus" && argc == 3) {
+        corpus(argv[2]);
+        return 0;
+    }
+    if (what == "synthetic" && argc == 2) {
+        synthetic();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: kit_survey corpus DIR | kit_survey synthetic\n");
+    return 2;
+}

@@ -1,0 +1,194 @@
+// Reading recordings: the RIFF size faults of old tools, other formats,
+// depths and rates, extra chunks, several channels.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "tools/kit/audio_input.hpp"
+#include "tools/kit/degrade.hpp"
+#include "tools/kit/prepare.hpp"
+#include "tools/kit/tests/kit_support.hpp"
+#include "tools/learn/synth_templates.hpp"
+#include "wav/wav_write.hpp"
+
+namespace tarnu::kit::test {
+namespace {
+
+void set32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+std::vector<uint8_t> tape_wav(const std::vector<uint8_t>& data) {
+    return canonical_wav(degrade::to_u8(degrade::tape({data}, degrade::Kind::Square, 44100.0, 90.0, 1.0)));
+}
+
+void expect_decodes(const std::string& path, const std::vector<uint8_t>& data, int channel = 0) {
+    const Prepared p = prepare_recording(path, channel, ConditionOptions{});
+    const DecodeReport r = decode_samples(p.output.samples);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0], data);
+}
+
+TEST(RiffRepair, WrongRiffSizeIsReadWholeAndSaid) {
+    WorkFolder dir;
+    const auto data = learn::sample_data(64, 40);
+    auto wav = tape_wav(data);
+    const size_t samples = wav.size() - 44;
+    set32(wav, 4, 98);
+    write_bytes("r98.wav", wav);
+    const Recording rec = read_recording("r98.wav");
+    EXPECT_EQ(rec.samples.size(), samples);
+    ASSERT_EQ(rec.repairs.size(), 1u);
+    EXPECT_NE(rec.repairs[0].find("RIFF size field says 98"), std::string::npos) << rec.repairs[0];
+    expect_decodes("r98.wav", data);
+}
+
+TEST(RiffRepair, UnwrittenDataSizeReadsToTheEnd) {
+    WorkFolder dir;
+    const auto data = learn::sample_data(64, 41);
+    auto wav = tape_wav(data);
+    const size_t samples = wav.size() - 44;
+    set32(wav, 40, 0xFFFFFFFFu);
+    set32(wav, 4, 0xFFFFFFFFu);
+    write_bytes("stream.wav", wav);
+    const Recording rec = read_recording("stream.wav");
+    EXPECT_EQ(rec.samples.size(), samples);
+    EXPECT_EQ(rec.repairs.size(), 2u);
+    expect_decodes("stream.wav", data);
+}
+
+TEST(RiffRepair, CutOffFileReadsWhatIsThere) {
+    WorkFolder dir;
+    auto wav = tape_wav(learn::sample_data(64, 42));
+    wav.resize(wav.size() - 1000);
+    write_bytes("cut.wav", wav);
+    const Recording rec = read_recording("cut.wav");
+    EXPECT_EQ(rec.samples.size(), wav.size() - 44);
+    ASSERT_FALSE(rec.repairs.empty());
+    EXPECT_NE(rec.repairs[0].find("data chunk"), std::string::npos);
+}
+
+TEST(RiffRepair, SoundFileNeedsNoRepair) {
+    WorkFolder dir;
+    write_bytes("good.wav", tape_wav(learn::sample_data(64, 43)));
+    EXPECT_TRUE(read_recording("good.wav").repairs.empty());
+}
+
+struct BadFile {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+};
+
+class UnreadableFile : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(UnreadableFile, SaysWhy) {
+    WorkFolder dir;
+    write_bytes("bad", GetParam().bytes);
+    try {
+        read_recording("bad");
+        FAIL() << "read without complaint";
+    } catch (const AudioError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().reason), std::string::npos) << e.what();
+    }
+}
+
+std::vector<uint8_t> without_data_chunk() {
+    auto wav = canonical_wav(std::vector<uint8_t>(100, 128));
+    wav[36] = 'j';  // "data" becomes "jata": a chunk of unknown kind
+    return wav;
+}
+
+const BadFile BAD_FILES[] = {
+    {"empty", {}, "empty"},
+    {"text", std::vector<uint8_t>(200, 'x'), "not a sound file"},
+    {"no_data_chunk", without_data_chunk(), "no data chunk"},
+};
+INSTANTIATE_TEST_SUITE_P(Kit, UnreadableFile, ::testing::ValuesIn(BAD_FILES), [](const auto& i) { return i.param.name; });
+
+TEST(AudioInput, MissingFileIsSaid) {
+    WorkFolder dir;
+    EXPECT_THROW(read_recording("nothing.wav"), AudioError);
+}
+
+// Formats libsndfile writes, at rates other than 44,100: each is read,
+// resampled and decoded.
+struct Format {
+    const char* name;
+    int format;
+    int rate;
+};
+
+class OtherFormats : public ::testing::TestWithParam<Format> {};
+
+TEST_P(OtherFormats, Decode) {
+    WorkFolder dir;
+    const auto data = learn::sample_data(64, 44);
+    const Format& f = GetParam();
+    const auto x = degrade::tape({data}, degrade::Kind::Square, f.rate, 90.0, 1.0);
+    SF_INFO info{};
+    info.samplerate = f.rate;
+    info.channels = 1;
+    info.format = f.format;
+    SNDFILE* s = sf_open("tape.snd", SFM_WRITE, &info);
+    ASSERT_NE(s, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(s, x.data(), static_cast<sf_count_t>(x.size())), static_cast<sf_count_t>(x.size()));
+    sf_close(s);
+    const Recording rec = read_recording("tape.snd");
+    EXPECT_EQ(rec.rate, f.rate);
+    expect_decodes("tape.snd", data);
+}
+
+const Format FORMATS[] = {
+    {"wav_24bit_48k", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000},
+    {"wav_extensible_float_96k", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 96000},
+    {"flac_16bit_44k", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+    {"aiff_16bit_22k", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050},
+};
+INSTANTIATE_TEST_SUITE_P(Kit, OtherFormats, ::testing::ValuesIn(FORMATS), [](const auto& i) { return i.param.name; });
+
+// 48 kHz 16-bit stereo with a LIST chunk: the tape on the right, mains hum
+// and hiss on the left.
+class StereoRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto tape = degrade::tape({data}, degrade::Kind::Square, 48000.0, 90.0, 1.0);
+        std::vector<float> hum(tape.size());
+        for (size_t i = 0; i < hum.size(); ++i) hum[i] = static_cast<float>(0.3 * std::sin(i * 2 * 3.14159265 * 50 / 48000));
+        degrade::add_noise(hum, 30, 11);
+        write_bytes("stereo.wav", degrade::wav16_stereo_with_list(hum, tape, 48000));
+    }
+    WorkFolder dir;
+    std::vector<uint8_t> data = learn::sample_data(2 * 64, 45);
+};
+
+TEST_F(StereoRecording, StrongestTapeChannelIsTaken) {
+    const Recording rec = read_recording("stereo.wav");
+    EXPECT_EQ(rec.channels, 2);
+    EXPECT_EQ(rec.channel, 2);
+    EXPECT_EQ(rec.rate, 48000);
+    EXPECT_TRUE(rec.repairs.empty());
+    expect_decodes("stereo.wav", data);
+}
+
+TEST_F(StereoRecording, ChannelAskedForIsTaken) {
+    EXPECT_EQ(read_recording("stereo.wav", 1).channel, 1);
+    const Prepared p = prepare_recording("stereo.wav", 1, ConditionOptions{});
+    EXPECT_TRUE(decode_samples(p.output.samples).files.empty());
+    EXPECT_THROW(read_recording("stereo.wav", 3), AudioError);
+}
+
+TEST(AudioInput, CanonicalFormIsRecognised) {
+    WorkFolder dir;
+    write_bytes("c.wav", canonical_wav(std::vector<uint8_t>(10, 128)));
+    write_bytes("r.wav", canonical_wav(std::vector<uint8_t>(10, 128), 48000));
+    EXPECT_TRUE(is_canonical_wav("c.wav"));
+    EXPECT_FALSE(is_canonical_wav("r.wav"));
+    EXPECT_FALSE(is_canonical_wav("nothing.wav"));
+    EXPECT_TRUE(is_canonical_wav(data_path("real-print.wav")));
+    EXPECT_FALSE(is_canonical_wav(data_path("real-print.s16.wav")));
+}
+
+}  // namespace
+}  // namespace tarnu::kit::test
