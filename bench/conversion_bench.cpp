@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -103,12 +104,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the run; otherwise the run.
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
+            if (!median && seen_median_.count(name) != 0) continue;
+            if (median) seen_median_.insert(name);
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rate_[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) rate_[name] = it->second.value;
             const auto rss = run.counters.find("peak_rss_MiB");
-            if (rss != run.counters.end()) rss_[run.benchmark_name()] = rss->second.value;
+            if (rss != run.counters.end()) rss_[name] = rss->second.value;
         }
     }
 
@@ -125,7 +132,10 @@ public:
         }
         for (const char* mode : {"display_off", "display_on"}) {
             std::printf("%-26s", (std::string(mode) + " / read_only").c_str());
-            for (int m : MINUTES) print_cell(rate(mode, m) / rate("read_only", m), "%13.3f");
+            for (int m : MINUTES) {
+                const double base = rate("read_only", m);
+                print_cell(base > 0 ? rate(mode, m) / base : 0, "%13.3f");
+            }
             std::printf("\n");
         }
         for (const auto& [name, mib] : rss_) std::printf("peak resident memory, %s: %.1f MiB\n", name.c_str(), mib);
@@ -147,6 +157,7 @@ private:
         return it == rate_.end() ? 0 : it->second;
     }
     std::map<std::string, double> rate_, rss_;
+    std::set<std::string> seen_median_;
 };
 
 }  // namespace
