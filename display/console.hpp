@@ -3,6 +3,7 @@
 // pipe, or memory (tests).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,19 @@ public:
         if (++ticks_ >= 4096) {
             ticks_ = 0;
             presenter_.tick(screen_);
+        }
+    }
+    // The same as `passes` calls of tick(), for runs of passes that print
+    // nothing.
+    void tick(unsigned passes) {
+        while (passes > 0) {
+            const unsigned step = std::min(passes, 4096 - ticks_);
+            ticks_ += step;
+            passes -= step;
+            if (ticks_ >= 4096) {
+                ticks_ = 0;
+                presenter_.tick(screen_);
+            }
         }
     }
     void finish() { presenter_.finish(screen_); }
