@@ -134,29 +134,27 @@ std::vector<uint8_t> one_record_recording() { return synth::recording({one_recor
 
 // ---- Recordings ---------------------------------------------------------
 
-TEST(BadRecording, FolderOrUnreadableIsOneErrorLine) {
+// The exit status, the error output and whether the run got to its end.
+std::string outcome_of(const std::string& reply) {
+    const Exit e = run_tarnu(reply + "\nn\n");
+    return std::to_string(e.status) + "|" + e.err + "|" + (e.out.find("** DONE **") == std::string::npos ? "no done" : "done");
+}
+
+TEST(BadRecording, FolderIsOneErrorLine) {
     ScratchDir dir;
     ::mkdir("folder.wav", 0755);
+    EXPECT_EQ(outcome_of("folder"), "1|tarnu: cannot open folder.wav: it is a folder, not a file\n|no done");
+    EXPECT_FALSE(exists("bit0pos1.wav"));  // nothing was loaded
+}
+
+TEST(BadRecording, UnreadableIsOneErrorLine) {
+    ScratchDir dir;
     write_recording("locked.wav", std::vector<uint8_t>(100, 128));
     ::chmod("locked.wav", 0);
-    const struct { const char* name; const char* says; bool unprivileged; } cases[] = {
-        {"folder", "tarnu: cannot open folder.wav: it is a folder, not a file\n", false},
-        {"locked", "tarnu: cannot open locked.wav: permission denied\n", true},
-    };
-    for (const auto& c : cases) {
-        const auto run = [&] {
-            const Exit e = run_tarnu(std::string(c.name) + "\nn\n");
-            return std::to_string(e.status) + "|" + e.err + "|" +
-                   (e.out.find("** DONE **") == std::string::npos ? "no done" : "done");
-        };
-        const std::optional<std::string> got = c.unprivileged ? as_unprivileged(run) : run();
-        if (!got) {
-            std::printf("[ SKIPPED  ] %s: root cannot drop its privileges here\n", c.name);
-            continue;
-        }
-        EXPECT_EQ(*got, std::string("1|") + c.says + "|no done") << c.name;
-    }
-    EXPECT_FALSE(exists("bit0pos1.wav"));  // nothing was loaded
+    const std::optional<std::string> got = as_unprivileged([] { return outcome_of("locked"); });
+    if (!got) GTEST_SKIP() << "root cannot drop its privileges here, and root reads any file";
+    EXPECT_EQ(*got, "1|tarnu: cannot open locked.wav: permission denied\n|no done");
+    EXPECT_FALSE(exists("bit0pos1.wav"));
 }
 
 // A length field of 2 GB over a file of 1,000 samples: the scan walks every
