@@ -159,7 +159,7 @@ TEST(BadRecording, UnreadableIsOneErrorLine) {
 
 // A length field of 2 GB over a file of 1,000 samples: the scan walks every
 // claimed position (the missing ones read as 0), exactly, and ends. The
-// sanitizer build, about ten times slower, walks 100 million, still far past
+// sanitizer build, four to five times slower, walks 100 million, still far past
 // the 16,777,216 positions that a 32-bit real could count.
 TEST(BadRecording, HeaderClaimingTwoGigabytesEnds) {
     ScratchDir dir;
