@@ -42,14 +42,21 @@ int digits_of(uint64_t n, char* out) {
 // The E+ form of a whole number of 8 to 15 digits: seven significant digits
 // rounded to nearest, a tie going to the even digit.
 size_t exponent_form(uint64_t whole, char* out) {
+    // The decimal exponent, and the first seven digits and the rest, with
+    // a constant divisor in every case (a division by a variable is slow).
     int exp10 = 7;
-    uint64_t scale = 10;  // 10^(exp10 - 6): what the seventh digit counts
-    while (whole / scale >= 10000000) {
-        scale *= 10;
-        ++exp10;
+    for (uint64_t top = 100000000; whole >= top && exp10 < 14; top *= 10) ++exp10;
+    uint64_t keep = 0, rest = 0, half = 0;
+    switch (exp10) {
+        case 7: keep = whole / 10, rest = whole % 10, half = 5; break;
+        case 8: keep = whole / 100, rest = whole % 100, half = 50; break;
+        case 9: keep = whole / 1000, rest = whole % 1000, half = 500; break;
+        case 10: keep = whole / 10000, rest = whole % 10000, half = 5000; break;
+        case 11: keep = whole / 100000, rest = whole % 100000, half = 50000; break;
+        case 12: keep = whole / 1000000, rest = whole % 1000000, half = 500000; break;
+        case 13: keep = whole / 10000000, rest = whole % 10000000, half = 5000000; break;
+        default: keep = whole / 100000000, rest = whole % 100000000, half = 50000000; break;
     }
-    uint64_t keep = whole / scale;
-    const uint64_t rest = whole % scale, half = scale / 2;
     if (rest > half || (rest == half && keep % 2 == 1)) ++keep;
     if (keep == 10000000) {
         keep = 1000000;
