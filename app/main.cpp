@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include "app/converter.hpp"
+#include "app/exit_signals.hpp"
 #include "display/plain_presenter.hpp"
 #include "display/terminal_presenter.hpp"
 
 int main() {
     using namespace tarnu;
+    install_exit_signals();
     std::unique_ptr<Presenter> presenter;
     if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) presenter = make_terminal_presenter();
     if (!presenter) presenter = std::make_unique<PlainPresenter>(stdin, stdout);

@@ -4,8 +4,13 @@
 // without the display steps. The values are written back before any routine
 // that can read them runs (COMPARE, SAVEFIAD) and whenever the loop is left,
 // and everything derived from the converter state is taken again after it.
+#include <algorithm>
 #include <array>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/converter.hpp"
 #include "decoder/intake.hpp"
@@ -58,6 +63,41 @@ public:
     bool past_length_limit() const { return ICOUNTER > last_entry_; }
     bool save_due() const { return save_due_; }
 
+    // How many passes from here on only put their sample into the cell: the
+    // latch is set, no countdown runs, the end detector does not look yet
+    // (the cell holds at most 23 entries before the pass), the length limit
+    // is not reached and no save is due. Such a pass of intake_step stores
+    // the sample at BITZ[ICOUNTER] and counts it, and nothing else.
+    int64_t filling_passes() const {
+        if (F1 != 1 || CNTDWN != 0 || ICOUNTER < 1 || save_due_) return 0;
+        const int room = std::min(24, last_entry_) - ICOUNTER;
+        return room > 0 ? room : 0;
+    }
+    // Makes up to n such passes from `position` on, as many as the file's
+    // block in memory holds, and returns how many it made.
+    int64_t fill(int64_t position, int64_t n) {
+        if (file_ == nullptr) return 0;
+        int64_t count = 0;
+        const uint8_t* p = file_->span(position - base_, count);
+        n = std::min(n, count);
+        if (n == 0) return 0;
+        int16_t* to = BITZ.data() + ICOUNTER;
+        int64_t j = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; j + 8 <= n; j += 8) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j), _mm_unpacklo_epi8(eight, zero));
+        }
+#endif
+        for (; j < n; ++j) to[j] = p[j];
+        PA = n >= 2 ? p[n - 2] : Q;
+        Q = p[n - 1];
+        ICOUNTER = static_cast<int16_t>(ICOUNTER + n);
+        last_read_ = Q;
+        return n;
+    }
+
 private:
     // The largest cell index within the length limit: an index is past
     // `limit` (THRES + BITLEN), or past 64, exactly when it exceeds this.
@@ -87,6 +127,12 @@ void Converter::scan_plain() {
     // The limit never moves; I is kept in step for the routines that read it.
     const int64_t limit = LIMIT;
     for (int64_t i = I; i <= limit; i = ++I) {
+        // Most passes of a bit cell only fill it: they run in a tighter loop.
+        if (const int64_t want = std::min(held.filling_passes(), limit - i); want > 0) {
+            const int64_t made = held.fill(i, want);
+            con.tick(static_cast<unsigned>(made));
+            i = I += made;
+        }
         intake_step(held, held.read_byte(i));
         if (held.save_due()) {
             held.store();

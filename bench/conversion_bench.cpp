@@ -2,19 +2,26 @@
 // recordings of 1, 10 and 30 minutes (several tape files each) are converted
 // with scripted replies and the console in memory, with the wave display off
 // and on; a loop that only reads every sample through the same file layer is
-// the yardstick. A summary with the ratios and the targets follows the table.
+// the yardstick. The 30-minute runs also report the peak resident memory of
+// the tarnu program converting that recording. A summary with the ratios
+// and the targets follows the table.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
 #include "bench/bench_support.hpp"
 #include "wav/byte_file.hpp"
+
+extern char** environ;
 
 using namespace tarnu;
 using namespace tarnu::bench;
@@ -45,15 +52,25 @@ const Recording* recording(int minutes, std::string& error) {
     return &all.emplace(minutes, std::move(r)).first->second;
 }
 
-// Peak resident memory, in MiB, of a child that converts `r` once.
-double conversion_peak_rss(const Recording& r, bool display) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const Outcome o = convert(r, display);
-        ::_exit(o.status == 0 && o.done ? 0 : 1);
-    }
+// Peak resident memory, in MiB, of the tarnu program converting `r` with
+// its answers piped in (started with posix_spawn, so that nothing of this
+// process is counted).
+double tarnu_peak_rss(const Recording& r, bool display) {
+    const std::string answers = display ? "answers-on.txt" : "answers-off.txt";
+    std::FILE* f = std::fopen(answers.c_str(), "w");
+    if (f == nullptr) return -1;
+    for (const auto& reply : replies_for(r, display)) std::fprintf(f, "%s\n", reply.c_str());
+    std::fclose(f);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, answers.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(TARNU_BINARY), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, TARNU_BINARY, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
     int st = 0;
     struct rusage ru{};
     if (::wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
@@ -76,7 +93,7 @@ void convert_bench(benchmark::State& state, bool display) {
         }
     }
     state.SetItemsProcessed(state.iterations() * r->samples);
-    if (minutes == 30) state.counters["peak_rss_MiB"] = conversion_peak_rss(*r, display);
+    if (minutes == 30) state.counters["peak_rss_MiB"] = tarnu_peak_rss(*r, display);
 }
 
 // Reads every sample of the recording once, by position, and nothing else.
@@ -103,12 +120,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the run; otherwise the run.
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
+            if (!median && seen_median_.count(name) != 0) continue;
+            if (median) seen_median_.insert(name);
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rate_[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) rate_[name] = it->second.value;
             const auto rss = run.counters.find("peak_rss_MiB");
-            if (rss != run.counters.end()) rss_[run.benchmark_name()] = rss->second.value;
+            if (rss != run.counters.end()) rss_[name] = rss->second.value;
         }
     }
 
@@ -125,10 +148,14 @@ public:
         }
         for (const char* mode : {"display_off", "display_on"}) {
             std::printf("%-26s", (std::string(mode) + " / read_only").c_str());
-            for (int m : MINUTES) print_cell(rate(mode, m) / rate("read_only", m), "%13.3f");
+            for (int m : MINUTES) {
+                const double base = rate("read_only", m);
+                print_cell(base > 0 ? rate(mode, m) / base : 0, "%13.3f");
+            }
             std::printf("\n");
         }
-        for (const auto& [name, mib] : rss_) std::printf("peak resident memory, %s: %.1f MiB\n", name.c_str(), mib);
+        for (const auto& [name, mib] : rss_)
+            std::printf("peak resident memory of tarnu, %s: %.1f MiB\n", name.c_str(), mib);
         const double off = rate("display_off", 30), on = rate("display_on", 30), ro = rate("read_only", 30);
         if (off > 0 && on > 0 && ro > 0) {
             std::printf("targets (30 min): display_off >= 100 M/s %s, >= 1/4 of read_only %s, display_on >= 20 M/s %s\n",
@@ -147,6 +174,7 @@ private:
         return it == rate_.end() ? 0 : it->second;
     }
     std::map<std::string, double> rate_, rss_;
+    std::set<std::string> seen_median_;
 };
 
 }  // namespace

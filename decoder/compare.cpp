@@ -4,22 +4,9 @@
 #include <cstdlib>
 
 #include "app/converter.hpp"
+#include "decoder/window_distance.hpp"
 
 namespace tarnu {
-
-namespace {
-// Sum of |cell - template| over entries 1..w (w at most 32). The loop runs
-// over all 32 entries with those past the window masked out: a fixed count
-// that the compiler turns into vector code.
-int32_t window_distance(const std::array<int16_t, 65>& cell, const std::array<int16_t, 65>& t, int w) {
-    int32_t sum = 0;
-    for (int k = 1; k <= 32; ++k) {
-        const int32_t d = std::abs(static_cast<int32_t>(cell[static_cast<size_t>(k)]) - t[static_cast<size_t>(k)]);
-        sum += k <= w ? d : 0;
-    }
-    return sum;
-}
-}  // namespace
 
 void Converter::COMPARE() {
     if (MAXTALLY < 1500) {

@@ -3,6 +3,7 @@
 // pipe, or memory (tests).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,19 @@ public:
         }
     }
     void set_tick_every(unsigned calls) { tick_every_ = calls > 0 ? calls : 1; }
+    // The same as `passes` calls of tick(), for runs of passes that print
+    // nothing.
+    void tick(unsigned passes) {
+        while (passes > 0) {
+            const unsigned step = std::min(passes, ticks_ < tick_every_ ? tick_every_ - ticks_ : 1u);
+            ticks_ += step;
+            passes -= step;
+            if (ticks_ >= tick_every_) {
+                ticks_ = 0;
+                presenter_.tick(screen_);
+            }
+        }
+    }
     void finish() { presenter_.finish(screen_); }
 
 private:

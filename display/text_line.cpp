@@ -41,35 +41,37 @@ int digits_of(uint64_t n, char* out) {
 
 // The E+ form of a whole number of 8 to 15 digits: seven significant digits
 // rounded to nearest, a tie going to the even digit.
-size_t exponent_form(const char* all, int len, char* out) {
-    char keep[7];
-    std::memcpy(keep, all, 7);
-    int exp10 = len - 1;
-    bool up = false;
-    if (all[7] > '5') {
-        up = true;
-    } else if (all[7] == '5') {
-        bool beyond = false;
-        for (int i = 8; i < len; ++i) beyond = beyond || all[i] != '0';
-        up = beyond || ((keep[6] - '0') % 2 == 1);
+size_t exponent_form(uint64_t whole, char* out) {
+    // The decimal exponent, and the first seven digits and the rest, with
+    // a constant divisor in every case (a division by a variable is slow).
+    int exp10 = 7;
+    for (uint64_t top = 100000000; whole >= top && exp10 < 14; top *= 10) ++exp10;
+    uint64_t keep = 0, rest = 0, half = 0;
+    switch (exp10) {
+        case 7: keep = whole / 10, rest = whole % 10, half = 5; break;
+        case 8: keep = whole / 100, rest = whole % 100, half = 50; break;
+        case 9: keep = whole / 1000, rest = whole % 1000, half = 500; break;
+        case 10: keep = whole / 10000, rest = whole % 10000, half = 5000; break;
+        case 11: keep = whole / 100000, rest = whole % 100000, half = 50000; break;
+        case 12: keep = whole / 1000000, rest = whole % 1000000, half = 500000; break;
+        case 13: keep = whole / 10000000, rest = whole % 10000000, half = 5000000; break;
+        default: keep = whole / 100000000, rest = whole % 100000000, half = 50000000; break;
     }
-    if (up) {
-        int i = 6;
-        while (i >= 0 && keep[i] == '9') keep[i--] = '0';
-        if (i < 0) {
-            std::memcpy(keep, "1000000", 7);
-            ++exp10;
-        } else {
-            ++keep[i];
-        }
+    if (rest > half || (rest == half && keep % 2 == 1)) ++keep;
+    if (keep == 10000000) {
+        keep = 1000000;
+        ++exp10;
     }
+    char d[8];
+    digits_of(keep, d);  // seven digits
     size_t n = 0;
-    out[n++] = keep[0];
+    out[n++] = d[0];
     int last = 6;
-    while (last >= 1 && keep[last] == '0') --last;
+    while (last >= 1 && d[last] == '0') --last;
     if (last >= 1) {
         out[n++] = '.';
-        for (int i = 1; i <= last; ++i) out[n++] = keep[i];
+        std::memcpy(out + n, d + 1, static_cast<size_t>(last));
+        n += static_cast<size_t>(last);
     }
     out[n++] = 'E';
     out[n++] = '+';
@@ -84,13 +86,12 @@ size_t whole_decimal_chars(double v, char* out) {
     const auto whole = static_cast<uint64_t>(a);
     if (static_cast<double>(whole) != a) return 0;
     out[0] = v < 0 ? '-' : ' ';
-    char all[20];
-    const int len = digits_of(whole, all);
-    if (len <= 7) {
-        std::memcpy(out + 1, all, static_cast<size_t>(len));
-        return static_cast<size_t>(len) + 1;
+    if (whole < 10) {  // phases, flags and counters, most of the time
+        out[1] = static_cast<char>('0' + whole);
+        return 2;
     }
-    return 1 + exponent_form(all, len, out + 1);
+    if (whole < 10000000) return 1 + static_cast<size_t>(digits_of(whole, out + 1));
+    return 1 + exponent_form(whole, out + 1);
 }
 
 TextLine& TextLine::add_long(std::string_view text) {

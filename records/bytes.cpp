@@ -7,16 +7,19 @@
 
 namespace tarnu {
 
+// A is one of the sixteen groups "0000" to "1111" exactly when it has four
+// characters, each 0 or 1: the group is then read as the binary number it
+// spells, instead of being compared with all sixteen in turn. Anything else
+// is left as it is.
 void Converter::BINARYCONV() {
-    static const char* const groups[16] = {"0000", "0001", "0010", "0011", "0100", "0101", "0110", "0111",
-                                           "1000", "1001", "1010", "1011", "1100", "1101", "1110", "1111"};
     static const char* const digits = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i) {
-        if (A == groups[i]) {
-            A = std::string(1, digits[i]);
-            return;
-        }
+    if (A.size() != 4) return;
+    int value = 0;
+    for (const char c : A) {
+        if (c != '0' && c != '1') return;
+        value = 2 * value + (c - '0');
     }
+    A.assign(1, digits[value]);
 }
 
 void Converter::ADDBYT() {

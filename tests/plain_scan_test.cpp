@@ -98,11 +98,28 @@ void expect_same_screen(const Screen& a, const Screen& b, int64_t where) {
     }
 }
 
+// Keeps what the screen showed at every tick of the scan, which a terminal
+// presenter would draw.
+class TickLog : public MemoryPresenter {
+public:
+    using MemoryPresenter::MemoryPresenter;
+    void tick(const Screen& s) override { seen.push_back(s.text_version()); }
+    std::vector<uint64_t> seen;
+};
+
+struct TickSession {
+    TickLog presenter;
+    Console console{presenter};
+    std::unique_ptr<Converter> conv = std::make_unique<Converter>(console);
+    explicit TickSession(std::vector<std::string> replies) : presenter(std::move(replies)) {}
+    const Screen& screen() const { return console.screen(); }
+};
+
 TEST(PlainScan, SameAsThePlainPassesWhereverItStops) {
     ScratchDir dir;
     write_recording("tape.wav", varied_recording());
     const std::vector<std::string> replies = {"A", "y", "B", "2", "C", "D", "y", "y", "E"};
-    Session ref(replies), fast(replies);
+    TickSession ref(replies), fast(replies);
     start(*ref.conv);
     start(*fast.conv);
     const int64_t end = ref.conv->WVL + 44;
@@ -119,11 +136,13 @@ TEST(PlainScan, SameAsThePlainPassesWhereverItStops) {
         ASSERT_EQ(ref_ended, fast_ended) << limit;
         expect_same_state(*ref.conv, *fast.conv, limit);
         expect_same_screen(ref.screen(), fast.screen(), limit);
+        EXPECT_EQ(ref.presenter.seen, fast.presenter.seen) << "ticks by position " << limit;
         ASSERT_FALSE(::testing::Test::HasFailure()) << "first difference by position " << limit;
         ++stops;
         if (ref_ended) break;
     }
     EXPECT_GT(stops, 30);
+    EXPECT_GT(ref.presenter.seen.size(), 100u);
     // The tape files were decoded and saved on the way.
     EXPECT_GE(ref.presenter.prompts_seen().size(), 5u) << screen_text(ref.screen());
 }

@@ -44,6 +44,9 @@ std::string write_file_atomically(const std::string& requested, const std::vecto
     mode_t mode = 0;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return describe(EISDIR);
+        // A device, a pipe or a socket is never replaced by a file: renaming
+        // over /dev/null, say, would destroy it.
+        if (!S_ISREG(st.st_mode)) return "it is not a regular file";
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);

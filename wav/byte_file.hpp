@@ -39,6 +39,20 @@ public:
         return refill(offset);
     }
 
+    // The bytes from `offset` on that the block in memory holds, at least
+    // one: their count goes to `count` (0, with nullptr returned, before the
+    // start or when no file is open). Past the end they are zeros.
+    const uint8_t* span(int64_t offset, int64_t& count) {
+        at(offset);  // brings the block in
+        const uint64_t k = static_cast<uint64_t>(offset) - static_cast<uint64_t>(buf_start_);
+        if (fd_ < 0 || offset < 0 || k >= buf_len_) {
+            count = 0;
+            return nullptr;
+        }
+        count = static_cast<int64_t>(buf_len_ - k);
+        return buf_.data() + k;
+    }
+
 private:
     int refill(int64_t offset);
 

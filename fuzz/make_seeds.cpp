@@ -1,0 +1,69 @@
+// make_seeds: writes the seed inputs of fuzz/corpus/: headers for the header
+// target, and short recordings for the conversion target, among them tape
+// files made as short as the decoder allows (a leader just long enough for
+// the level measurement), so that they fit the fuzzer's input size.
+//   make_seeds FOLDER   (writes FOLDER/wav_header/* and FOLDER/conversion/*)
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/synth/tape_synth.hpp"
+#include "wav/wav_write.hpp"
+
+using namespace tarnu;
+
+namespace {
+void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::perror(path.c_str());
+    if (f != nullptr) std::fclose(f);
+}
+
+std::vector<uint8_t> with_length(std::vector<uint8_t> wav, uint32_t length) {
+    for (int i = 0; i < 4; ++i) wav[40 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    return wav;
+}
+
+// A tape file with a leader of 190 zero bytes (1,520 bit cells: enough for
+// the 1,500 cells of the level measurement) and `records` records of `fill`.
+std::vector<uint8_t> short_tape(int records, uint8_t fill) {
+    std::vector<uint8_t> data(static_cast<size_t>(records) * synth::RECORD_SIZE, fill);
+    synth::TapeImage img = synth::tape_image(data);
+    img.bytes.erase(img.bytes.begin(), img.bytes.begin() + (synth::LEADER_BYTES - 190));
+    synth::SignalWriter w;
+    w.add_silence(0.01);
+    w.add_bytes(img.bytes);
+    w.add_silence(0.05);
+    return canonical_wav(w.samples());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    ::mkdir((dir + "/wav_header").c_str(), 0755);
+    ::mkdir((dir + "/conversion").c_str(), 0755);
+    const std::vector<uint8_t> header = canonical_wav(std::vector<uint8_t>(16, 128));
+    write(dir + "/wav_header/canonical", header);
+    write(dir + "/wav_header/truncated", std::vector<uint8_t>(header.begin(), header.begin() + 42));
+    write(dir + "/wav_header/negative", with_length(header, 0x80000000u));
+    write(dir + "/wav_header/minus-one", with_length(header, 0xFFFFFFFFu));
+
+    write(dir + "/conversion/silence", canonical_wav(std::vector<uint8_t>(200, 128)));
+    write(dir + "/conversion/claims-more", with_length(canonical_wav(std::vector<uint8_t>(100, 200)), 3000));
+    // 16-bit stereo: the header says so, and the converter reads its bytes
+    // as 8-bit samples all the same.
+    std::vector<uint8_t> stereo = canonical_wav(std::vector<uint8_t>(400, 0x40));
+    stereo[22] = 2;                // channels
+    stereo[32] = 4;                // block align
+    stereo[34] = 16;               // bits per sample
+    write(dir + "/conversion/stereo16", stereo);
+    write(dir + "/conversion/tape-0-records", short_tape(0, 0));
+    write(dir + "/conversion/tape-1-record", short_tape(1, 0xA5));
+    return 0;
+}
