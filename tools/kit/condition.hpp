@@ -16,7 +16,13 @@
 //      the local level (the peak within about a bit before and after, the
 //      smaller of the two), so that it follows level dips at once; stretches
 //      whose level stays far below the recording's own level count as
-//      silence and change nothing;
+//      silence and change nothing. The fraction depends on the signal's
+//      shape: a signal that rests at its levels between changes (square
+//      wave, half sines, tape playback) keeps far from the opposite
+//      threshold and takes a low one, which still catches the changes where
+//      the level sinks; a signal that rests near the centre line (the
+//      spikes of a direct recording) has only the threshold itself between
+//      its rest and a false change, and takes a higher one;
 //   3. changes closer together than a quarter bit are noise and are dropped
 //      in pairs; where most spacings around a change are not close to a
 //      half or a whole bit, the change is hiss between tape files and is
@@ -41,7 +47,11 @@ struct ConditionOptions {
     double highpass_hz = 0.0;       // 0: none (the moving average already takes the DC off)
     double level_window_bits = 1.5; // local level: the peak within this many bits each side;
                                     // 0: one level for the whole recording
-    double hysteresis = 0.5;        // thresholds at +-hysteresis x local level
+    // Thresholds at +-hysteresis x local level; 0: chosen by the signal's
+    // shape (see level_like).
+    double hysteresis = 0;
+    double spike_hysteresis = 0.5;  // for signals that rest near the centre line (spikes)
+    double level_hysteresis = 0.35; // for signals that rest at their levels (square, sine, tape)
     double gate = 0.03;             // local level below gate x recording level: silence
     double glitch_bits = 0.25;      // changes closer than this many bits are dropped in pairs; 0: never
     bool squelch = true;            // drop changes where their spacing is not that of a tape signal
@@ -54,6 +64,8 @@ struct Conditioned {
     size_t glitches = 0;            // changes dropped as noise
     size_t squelched = 0;           // changes dropped as not tape signal
     double level = 0;               // the recording's signal level (full scale 1)
+    double duty = 0;                // share of the signal's time spent beyond half its local level
+    double hysteresis = 0;          // the hysteresis used
 };
 
 // `x` is the recording at 44,100 samples per second, full scale 1.

@@ -6,7 +6,8 @@
 // thresholds from the whole recording's level ("fixed") or from the local
 // level ("local"); the tape-band low-pass and the dropping of noise pairs
 // ("+filter"); timing recovery ("+timing"); the hiss squelch with a low
-// level gate, which is prepare's default ("+squelch"); the default without
+// level gate ("+squelch"); a lower hysteresis for signals that rest at
+// their levels, which is prepare's default ("+shape"); the default without
 // timing recovery, prepare --keep-timing ("keep-tm").
 //
 //   kit_survey corpus DIR     the recordings in DIR with their .dat files
@@ -47,6 +48,7 @@ std::vector<Variant> variants() {
     o.squelch = false;
     o.retime = false;
     o.gate = 0.1;
+    o.hysteresis = 0.5;
     v.push_back({"fixed", o});
     o.level_window_bits = ConditionOptions{}.level_window_bits;
     v.push_back({"local", o});
@@ -58,6 +60,9 @@ std::vector<Variant> variants() {
     o.squelch = true;
     o.gate = ConditionOptions{}.gate;
     v.push_back({"+squelch", o});
+    o.hysteresis = 0;
+    v.push_back({"+shape", o});
+
     o.retime = false;
     v.push_back({"keep-tm", o});
     return v;

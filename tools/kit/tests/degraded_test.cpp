@@ -153,3 +153,48 @@ TEST(Conditioning, ShapesLikeTheSynthesiser) {
 
 }  // namespace
 }  // namespace tarnu::kit::test
+
+namespace tarnu::kit::test {
+namespace {
+
+// The hysteresis follows the shape: signals that rest at their levels get
+// the low one, spikes that rest near the centre line the high one.
+struct ShapeCase {
+    const char* name;
+    Kind kind;
+    double hysteresis;
+};
+class SignalShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SignalShape, ChoosesTheHysteresis) {
+    const auto x = degrade::tape({learn::sample_data(64, 37)}, GetParam().kind, 44100.0, 90.0, 1.0);
+    Conditioned stats;
+    find_changes(x, ConditionOptions{}, &stats);
+    EXPECT_EQ(stats.hysteresis, GetParam().hysteresis) << "duty " << stats.duty;
+}
+INSTANTIATE_TEST_SUITE_P(Kit, SignalShape,
+                         ::testing::Values(ShapeCase{"square", Kind::Square, ConditionOptions{}.level_hysteresis},
+                                           ShapeCase{"sine", Kind::Sine, ConditionOptions{}.level_hysteresis},
+                                           ShapeCase{"spikes", Kind::Spikes, ConditionOptions{}.spike_hysteresis}),
+                         [](const auto& i) { return i.param.name; });
+
+// A worn tape: band limits, level dips and noise at 15 dB together. The
+// dips sink the square wave close to a threshold made for spikes; the
+// lower threshold of resting signals keeps every change.
+TEST(Conditioning, WornSquareWaveTapeNeedsTheLowerThreshold) {
+    const auto data = learn::sample_data(3 * 64, 5);
+    auto x = degrade::tape({data}, Kind::Square, 44100.0, 90.0, 1.0);
+    degrade::band_limit(x, 150, 3000);
+    degrade::dips(x, 0.3, 30, 200);
+    degrade::add_noise(x, 15, 4);
+    const DecodeReport r = condition_and_decode(x);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0], data);
+    ConditionOptions spike_threshold;
+    spike_threshold.hysteresis = spike_threshold.spike_hysteresis;
+    const DecodeReport worse = condition_and_decode(x, spike_threshold);
+    EXPECT_TRUE(worse.files.empty() || worse.files[0] != data || worse.first_copy_bad > r.first_copy_bad);
+}
+
+}  // namespace
+}  // namespace tarnu::kit::test
