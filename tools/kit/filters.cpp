@@ -1,5 +1,6 @@
 #include "tools/kit/filters.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <numbers>
@@ -60,12 +61,19 @@ void remove_moving_average(std::vector<float>& x, size_t width) {
     const size_t n = x.size();
     if (n == 0 || width < 2) return;
     const size_t half = width / 2;
-    std::vector<double> prefix(n + 1, 0.0);
-    for (size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + x[i];
+    // A running sum over the original values of [i - half, i + half]; the
+    // originals behind i are kept in a ring, since x[i] is overwritten.
+    std::vector<float> ring(half + 1);
+    double sum = 0;
+    for (size_t j = 0; j < std::min(n, half + 1); ++j) sum += x[j];
     for (size_t i = 0; i < n; ++i) {
         const size_t lo = i >= half ? i - half : 0;
-        const size_t hi = std::min(n, i + half + 1);
-        x[i] = static_cast<float>(x[i] - (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo));
+        const size_t hi = std::min(n - 1, i + half);
+        ring[i % (half + 1)] = x[i];
+        x[i] = static_cast<float>(x[i] - sum / static_cast<double>(hi - lo + 1));
+        // Move the window on by one: take in i + half + 1, let go of i - half.
+        if (i + half + 1 < n) sum += x[i + half + 1];
+        if (i >= half) sum -= ring[(i - half) % (half + 1)];
     }
 }
 
