@@ -160,17 +160,17 @@ private:
     // Index in pending_ of the last painting of each cell, or -1.
     mutable std::array<std::array<int16_t, COLS>, ROWS> glyph_op_{};
     // Whether graphics may have been drawn over a cell since it was last
-    // painted (a cell that holds its text untouched need not be painted
-    // again): graphics count per text row, painting per cell.
-    // The last polyline's growth is counted in when it is looked at (seal).
+    // painted, so that printing its character again must paint it: stamps
+    // of the last drawing on each text row and of each cell's painting. The
+    // last polyline's growth is stamped only when it is looked at (seal).
     mutable uint64_t stamp_ = 1;
     mutable std::array<uint64_t, ROWS> row_drawn_{};
+    std::array<std::array<uint64_t, COLS>, ROWS> cell_painted_{};
     mutable bool poly_grown_ = false;
     mutable size_t sealed_points_ = 0;
-    // The stamp when nothing was pending last: rows drawn on no later have
-    // nothing pending on them.
+    // The stamp when nothing was pending last: a row drawn on no later has
+    // nothing pending on it.
     mutable uint64_t flushed_at_ = 0;
-    std::array<std::array<uint64_t, COLS>, ROWS> cell_painted_{};
     std::array<uint64_t, ROWS> row_synced_{};  // row_drawn_ when SHOWN marks were last brought up to date
     // Cells painted while nothing pending touched their row, to be painted
     // with their character before the pending operations are drawn.
