@@ -1,6 +1,7 @@
 #include "display/screen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,10 @@ Screen::Screen() { clear(); }
 void Screen::clear() {
     for (auto& r : cells_) r.fill(Cell{});
     for (auto& r : chars_) r.fill(' ');
+    for (auto& r : attrs_) r.fill(7);
     for (auto& r : glyph_op_) r.fill(-1);
+    for (auto& r : unpainted_) r.fill(false);
+    unpainted_count_ = 0;
     // After a clear every cell must be painted by the next text printed on it,
     // so that its `text` flag is set.
     row_drawn_.fill(++stamp_);
@@ -46,7 +50,7 @@ void Screen::locate(int row, int col) {
 }
 
 const Cell& Screen::cell(int row, int col) const {
-    if (count_ > 0) flush();
+    if (count_ > 0 || unpainted_count_ > 0) flush();
     return cells_[row - 1][col - 1];
 }
 
@@ -55,7 +59,7 @@ std::string_view Screen::row_text(int row) const {
 }
 
 const Framebuffer& Screen::frame() const {
-    if (count_ > 0) flush();
+    if (count_ > 0 || unpainted_count_ > 0) flush();
     return fb_;
 }
 
@@ -64,11 +68,14 @@ void Screen::scroll() {
     for (int r = 0; r + 1 < ROWS; ++r) {
         cells_[r] = cells_[r + 1];
         chars_[r] = chars_[r + 1];
+        attrs_[r] = attrs_[r + 1];
+        row_synced_[r] = row_synced_[r + 1];
         cell_painted_[r] = cell_painted_[r + 1];
         row_drawn_[r] = row_drawn_[r + 1];
     }
     cells_[ROWS - 1].fill(Cell{});
     chars_[ROWS - 1].fill(' ');
+    attrs_[ROWS - 1].fill(7);
     row_drawn_[ROWS - 1] = ++stamp_;
     if (graphics_) {
         auto& p = fb_.pixels();
@@ -86,52 +93,69 @@ void Screen::end_line() {
     else ++row_;
 }
 
-void Screen::put_char(char ch) {
-    if (col_ > COLS) end_line();
-    const int r = row_ - 1, k = col_ - 1;
-    Cell& c = cells_[r][k];
-    const bool same = c.ch == ch && c.fg == colour_;
-    if (graphics_) {
-        seal();
-        if (!same || row_drawn_[r] > cell_painted_[r][k]) {
-            c.ch = ch;
-            c.fg = colour_;
-            chars_[r][k] = ch;
-            paint_cell(row_, col_);
-            ++text_version_;
-        }
-    } else if (!(same && c.text)) {
-        c.ch = ch;
-        c.fg = colour_;
-        c.text = true;
-        chars_[r][k] = ch;
-        ++text_version_;
-    }
-    ++col_;
+void Screen::put_char(char ch) { print(std::string_view(&ch, 1), false); }
+
+// On the graphics screen a cell drawn over since it was painted no longer
+// shows its character as painted; the marks are brought up to date for a
+// row only when text is printed on it.
+void Screen::sync_row(int r) {
+    if (row_synced_[r] == row_drawn_[r]) return;
+    for (int k = 0; k < COLS; ++k)
+        if (cell_painted_[r][k] < row_drawn_[r]) attrs_[r][k] &= static_cast<uint8_t>(~SHOWN);
+    row_synced_[r] = row_drawn_[r];
 }
 
-// The status lines are printed again after every bit with most characters
-// unchanged: runs of cells that already show their character are passed over
-// without painting.
-void Screen::print(std::string_view text, bool end) {
+// How many of the n characters from cell k of row r on the cells already
+// show, in the current colour, as painted and not drawn over since. The
+// status lines are printed again after every bit with most characters
+// unchanged: they are compared eight at a time.
+size_t Screen::unchanged_run(int r, int k, const char* text, size_t n) const {
+    const char* have = chars_[r].data() + k;
+    const uint8_t* attr = attrs_[r].data() + k;
+    const uint8_t want = SHOWN | colour_;
     size_t i = 0;
-    while (i < text.size()) {
-        if (col_ <= COLS) {
-            const int r = row_ - 1;
-            int k = col_ - 1;
-            if (graphics_) seal();
-            const uint64_t drawn = row_drawn_[r];
-            while (i < text.size() && k < COLS) {
-                const Cell& c = cells_[r][k];
-                const bool shown = c.ch == text[i] && c.fg == colour_ && (graphics_ ? cell_painted_[r][k] >= drawn : c.text);
-                if (!shown) break;
-                ++i;
-                ++k;
-            }
-            col_ = k + 1;
-            if (i == text.size()) break;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t want8 = 0x0101010101010101ULL * want;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t a, b, c;
+            std::memcpy(&a, have + i, 8);
+            std::memcpy(&b, text + i, 8);
+            std::memcpy(&c, attr + i, 8);
+            const uint64_t diff = (a ^ b) | (c ^ want8);
+            if (diff != 0) return i + static_cast<size_t>(std::countr_zero(diff)) / 8;
         }
-        put_char(text[i++]);
+    }
+    while (i < n && have[i] == text[i] && attr[i] == want) ++i;
+    return i;
+}
+
+void Screen::write_cell(int r, int k, char ch) {
+    Cell& c = cells_[r][k];
+    c.ch = ch;
+    c.fg = colour_;
+    chars_[r][k] = ch;
+    attrs_[r][k] = SHOWN | colour_;
+    if (graphics_) paint_cell(r + 1, k + 1);
+    else c.text = true;
+    ++text_version_;
+}
+
+void Screen::print(std::string_view text, bool end) {
+    if (graphics_) seal();
+    while (!text.empty()) {
+        if (col_ > COLS) end_line();
+        const size_t n = std::min(static_cast<size_t>(COLS - col_ + 1), text.size());
+        const int r = row_ - 1, k = col_ - 1;
+        if (graphics_) sync_row(r);
+        size_t i = 0;
+        for (;;) {
+            i += unchanged_run(r, k + static_cast<int>(i), text.data() + i, n - i);
+            if (i >= n) break;
+            write_cell(r, k + static_cast<int>(i), text[i]);
+            ++i;
+        }
+        col_ += static_cast<int>(n);
+        text.remove_prefix(n);
     }
     if (end) end_line();
 }
@@ -145,13 +169,7 @@ void Screen::erase_back() {
     } else {
         return;
     }
-    Cell& c = cells_[row_ - 1][col_ - 1];
-    c.ch = ' ';
-    c.fg = colour_;
-    chars_[row_ - 1][col_ - 1] = ' ';
-    if (graphics_) paint_cell(row_, col_);
-    else c.text = true;
-    ++text_version_;
+    write_cell(row_ - 1, col_ - 1, ' ');
 }
 
 void Screen::set_graphics(bool on) {
@@ -235,8 +253,13 @@ void Screen::paint_cell(int row, int col) {
     cell_painted_[r][k] = ++stamp_;
     // Nothing pending touches the row (the text rows above the band, nearly
     // always): the painting commutes with everything pending and is done now.
+    // It is painted with the cell's character when the framebuffer is next
+    // looked at, before everything recorded after it.
     if (row_drawn_[r] <= flushed_at_) {
-        draw_glyph(r, k, static_cast<unsigned char>(c.ch), c.fg);
+        if (!unpainted_[r][k]) {
+            unpainted_[r][k] = true;
+            unpainted_list_[unpainted_count_++] = static_cast<uint16_t>(r * COLS + k);
+        }
         return;
     }
     const auto at = static_cast<int16_t>(count_);
@@ -274,6 +297,12 @@ void Screen::fill_box(double x1, double y1, double x2, double y2, int c) {
 
 void Screen::flush() const {
     seal();
+    for (size_t i = 0; i < unpainted_count_; ++i) {
+        const int r = unpainted_list_[i] / COLS, k = unpainted_list_[i] % COLS;
+        draw_glyph(r, k, static_cast<unsigned char>(cells_[r][k].ch), cells_[r][k].fg);
+        unpainted_[r][k] = false;
+    }
+    unpainted_count_ = 0;
     for (size_t i = 0; i < count_; ++i) {
         const Op& op = pending_[i];
         draw(op);

@@ -123,6 +123,9 @@ private:
     void record_far_line(int x1, int y1, int x2, int y2, uint8_t c);
     void drop_covered(int x1, int y1, int x2, int y2);
     void paint_cell(int row, int col);
+    size_t unchanged_run(int r, int k, const char* text, size_t n) const;
+    void write_cell(int r, int k, char ch);
+    void sync_row(int r);
     void flush() const;
     void draw(const Op& op) const;
     void draw_line(int ax, int ay, int bx, int by, uint8_t c) const;
@@ -137,6 +140,11 @@ private:
     // The cells' `text` flags follow the drawing of pending operations.
     mutable std::array<std::array<Cell, COLS>, ROWS> cells_{};
     std::array<std::array<char, COLS>, ROWS> chars_{};
+    // Colour of every cell with SHOWN when it shows its character as painted
+    // (on the graphics screen, drawing over it is counted separately), one
+    // byte each so that a print compares eight cells at once.
+    static constexpr uint8_t SHOWN = 0x80;
+    std::array<std::array<uint8_t, COLS>, ROWS> attrs_{};
     int row_ = 1, col_ = 1;
     uint8_t colour_ = 7;
     bool graphics_ = false;
@@ -152,17 +160,23 @@ private:
     // Index in pending_ of the last painting of each cell, or -1.
     mutable std::array<std::array<int16_t, COLS>, ROWS> glyph_op_{};
     // Whether graphics may have been drawn over a cell since it was last
-    // painted (a cell that holds its text untouched need not be painted
-    // again): graphics count per text row, painting per cell.
-    // The last polyline's growth is counted in when it is looked at (seal).
+    // painted, so that printing its character again must paint it: stamps
+    // of the last drawing on each text row and of each cell's painting. The
+    // last polyline's growth is stamped only when it is looked at (seal).
     mutable uint64_t stamp_ = 1;
     mutable std::array<uint64_t, ROWS> row_drawn_{};
+    std::array<std::array<uint64_t, COLS>, ROWS> cell_painted_{};
     mutable bool poly_grown_ = false;
     mutable size_t sealed_points_ = 0;
-    // The stamp when nothing was pending last: rows drawn on no later have
-    // nothing pending on them.
+    // The stamp when nothing was pending last: a row drawn on no later has
+    // nothing pending on it.
     mutable uint64_t flushed_at_ = 0;
-    std::array<std::array<uint64_t, COLS>, ROWS> cell_painted_{};
+    std::array<uint64_t, ROWS> row_synced_{};  // row_drawn_ when SHOWN marks were last brought up to date
+    // Cells painted while nothing pending touched their row, to be painted
+    // with their character before the pending operations are drawn.
+    mutable std::array<std::array<bool, COLS>, ROWS> unpainted_{};
+    mutable std::array<uint16_t, ROWS * COLS> unpainted_list_{};
+    mutable size_t unpainted_count_ = 0;
 };
 
 // Rounds a computed coordinate to the nearest pixel (ties to even).

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "display/sixel.hpp"
@@ -175,6 +174,15 @@ void TerminalPresenter::probe_sixel(int timeout_ms) {
         reply.append(b, static_cast<size_t>(n));
         if (reply.size() > 256) break;
     }
+    // Keys typed meanwhile belong to the first prompt.
+    std::string typed = reply;
+    if (answered()) {
+        const size_t start = typed.find("\x1b[?");
+        typed.erase(start, typed.find('c', start) - start + 1);
+    }
+    std::vector<KeyEvent> events;
+    for (char b : typed) keys_.feed(static_cast<uint8_t>(b), events);
+    typed_.insert(typed_.end(), events.begin(), events.end());
     if (!reports_sixel(reply)) return;
     winsize ws{};
     if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_ypixel > 0) {

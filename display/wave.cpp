@@ -8,14 +8,15 @@ namespace tarnu {
 // the rounding of computed coordinates.
 void Converter::GFXBIT() {
     auto& s = con.screen();
+    const bool unit = MAG == 1;
     ++X;
-    if (MAG * X > 639) {
+    if (unit ? X > 639 : MAG * X > 639) {
         X = 1;
         s.fill_box(0, 93, 639, 348, 0);
         s.line(0, 220, 639, 220, 4);
         s.pset(0, Y - Q);
     }
-    if (MAG == 1) {
+    if (unit) {
         // The pixel at the end of the line, in the line's colour, is the
         // line's own last pixel: only the line needs recording.
         s.line_to_at(X, Y - Q, 2);

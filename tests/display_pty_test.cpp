@@ -221,6 +221,13 @@ TEST(TerminalPresenter, AsksWhetherTheTerminalShowsSixelImages) {
         EXPECT_EQ(tp.sixel(), c.sixel) << c.answer + 1;
         EXPECT_NE(term.output().find("\x1b[c"), std::string::npos);
     }
+    // Keys typed while the answer is awaited reach the first prompt.
+    Terminal term("hi\r\x1b[?62;4c");
+    ASSERT_TRUE(term.open());
+    TerminalPresenter tp(term.slave(), term.slave(), {150});
+    EXPECT_TRUE(tp.sixel());
+    Console con(tp);
+    EXPECT_EQ(con.input_line("->"), "hi");
 }
 
 // ---- The program on a terminal ----
