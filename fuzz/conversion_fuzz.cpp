@@ -42,8 +42,9 @@ private:
 
 void enter_scratch_folder() {
     static const bool done = [] {
-        char tmpl[] = "/tmp/tarnu-fuzz-run-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) std::abort();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tarnu-fuzz-run-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) std::abort();
         return true;
     }();
     (void)done;

@@ -14,11 +14,12 @@
 namespace {
 std::string scratch_file() {
     static const std::string path = [] {
-        char tmpl[] = "/tmp/tarnu-fuzz-header-XXXXXX";
-        const int fd = ::mkstemp(tmpl);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tarnu-fuzz-header-XXXXXX";
+        const int fd = ::mkstemp(tmpl.data());
         if (fd < 0) std::abort();
         ::close(fd);
-        return std::string(tmpl);
+        return tmpl;
     }();
     return path;
 }
