@@ -8,6 +8,11 @@
 
 namespace tarnu {
 
+// Little-endian fields and four-letter chunk ids, as RIFF files hold them.
+void append_le16(std::vector<uint8_t>& v, uint16_t x);
+void append_le32(std::vector<uint8_t>& v, uint32_t x);
+void append_tag(std::vector<uint8_t>& v, const char* tag);
+
 std::vector<uint8_t> canonical_wav(const std::vector<uint8_t>& samples, uint32_t rate = 44100);
 
 }  // namespace tarnu

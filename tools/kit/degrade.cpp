@@ -1,4 +1,5 @@
 #include "tools/kit/degrade.hpp"
+#include "wav/wav_write.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -118,16 +119,6 @@ std::vector<uint8_t> to_u8(const std::vector<float>& x) {
 }
 
 namespace {
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void tag(std::vector<uint8_t>& v, const char* t) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(t[i]));
-}
 int16_t to16(float v) { return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0)); }
 }  // namespace
 
@@ -136,33 +127,33 @@ std::vector<uint8_t> wav16_stereo_with_list(const std::vector<float>& left, cons
     const size_t frames = std::max(left.size(), right.size());
     const std::string title = "tape side A";
     std::vector<uint8_t> info;
-    tag(info, "INFO");
-    tag(info, "INAM");
-    put32(info, static_cast<uint32_t>(title.size() + 1));
+    append_tag(info, "INFO");
+    append_tag(info, "INAM");
+    append_le32(info, static_cast<uint32_t>(title.size() + 1));
     for (char ch : title) info.push_back(static_cast<uint8_t>(ch));
     info.push_back(0);
     if (info.size() & 1) info.push_back(0);
 
     std::vector<uint8_t> v;
-    tag(v, "RIFF");
-    put32(v, 0);  // filled in below
-    tag(v, "WAVE");
-    tag(v, "fmt ");
-    put32(v, 16);
-    put16(v, 1);
-    put16(v, 2);
-    put32(v, rate);
-    put32(v, rate * 4);
-    put16(v, 4);
-    put16(v, 16);
-    tag(v, "LIST");
-    put32(v, static_cast<uint32_t>(info.size()));
+    append_tag(v, "RIFF");
+    append_le32(v, 0);  // filled in below
+    append_tag(v, "WAVE");
+    append_tag(v, "fmt ");
+    append_le32(v, 16);
+    append_le16(v, 1);
+    append_le16(v, 2);
+    append_le32(v, rate);
+    append_le32(v, rate * 4);
+    append_le16(v, 4);
+    append_le16(v, 16);
+    append_tag(v, "LIST");
+    append_le32(v, static_cast<uint32_t>(info.size()));
     v.insert(v.end(), info.begin(), info.end());
-    tag(v, "data");
-    put32(v, static_cast<uint32_t>(frames * 4));
+    append_tag(v, "data");
+    append_le32(v, static_cast<uint32_t>(frames * 4));
     for (size_t i = 0; i < frames; ++i) {
-        put16(v, static_cast<uint16_t>(to16(i < left.size() ? left[i] : 0.0f)));
-        put16(v, static_cast<uint16_t>(to16(i < right.size() ? right[i] : 0.0f)));
+        append_le16(v, static_cast<uint16_t>(to16(i < left.size() ? left[i] : 0.0f)));
+        append_le16(v, static_cast<uint16_t>(to16(i < right.size() ? right[i] : 0.0f)));
     }
     const auto riff = static_cast<uint32_t>(v.size() - 8);
     for (int i = 0; i < 4; ++i) v[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riff >> (8 * i));
