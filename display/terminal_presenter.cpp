@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/exit_signals.hpp"
 #include "display/sixel.hpp"
 
 namespace tarnu {
@@ -55,11 +56,6 @@ void leave_terminal() {
     ::tcsetattr(g_sig.fd, TCSAFLUSH, &g_sig.saved);
 }
 
-void on_exit_signal(int sig) {
-    if (g_sig.active) leave_terminal();
-    ::_exit(128 + sig);
-}
-
 // Ctrl-Z: the shell gets its terminal back while the program is stopped.
 void on_stop(int) {
     const int saved_errno = errno;
@@ -93,15 +89,18 @@ void install(int sig, void (*handler)(int), int flags) {
     ::sigaction(sig, &sa, &g_sig.previous[sig]);
 }
 
+// The signals that end the program are handled in one place for every mode;
+// here only the terminal's restoring is handed to it.
 void install_handlers() {
-    for (int s : EXIT_SIGNALS) install(s, on_exit_signal, 0);
+    install_exit_signals();
+    set_signal_cleanup(leave_terminal);
     install(SIGTSTP, on_stop, SA_RESTART);
     install(SIGCONT, on_continue, SA_RESTART);
     install(SIGWINCH, on_resize, 0);  // interrupts a waiting prompt, which redraws
 }
 
 void remove_handlers() {
-    for (int s : EXIT_SIGNALS) ::sigaction(s, &g_sig.previous[s], nullptr);
+    set_signal_cleanup(nullptr);
     for (int s : {SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(s, &g_sig.previous[s], nullptr);
 }
 
