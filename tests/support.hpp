@@ -8,21 +8,14 @@
 
 #include "app/converter.hpp"
 #include "display/console.hpp"
+#include "wav/scratch_folder.hpp"
 
 namespace tarnu::test {
 
 // A fresh folder that becomes the working folder for the test's lifetime.
-class ScratchDir {
+class ScratchDir : public ScratchFolder {
 public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string previous_;
+    ScratchDir() : ScratchFolder("tarnu-test") {}
 };
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

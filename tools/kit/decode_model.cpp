@@ -13,20 +13,6 @@ namespace tarnu::kit {
 
 namespace fs = std::filesystem;
 
-WorkFolder::WorkFolder() {
-    previous_ = fs::current_path().string();
-    std::string tmpl = (fs::temp_directory_path() / "tarnu-kit-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-    path_ = tmpl;
-    fs::current_path(path_);
-}
-
-WorkFolder::~WorkFolder() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-    fs::remove_all(path_, ec);
-}
-
 namespace {
 
 // Answers the converter's questions from what the screen asks: the

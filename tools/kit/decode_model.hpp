@@ -3,6 +3,8 @@
 // itself, and reports what came out and how hard it was.
 #pragma once
 
+#include "wav/scratch_folder.hpp"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -33,16 +35,9 @@ DecodeReport decode_samples(const std::vector<uint8_t>& samples, const Templates
                             const std::function<void(const CellView&, const Converter&)>& tap = {});
 
 // A scratch folder that is the working folder while it lives.
-class WorkFolder {
+class WorkFolder : public ScratchFolder {
 public:
-    WorkFolder();
-    ~WorkFolder();
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_, previous_;
+    WorkFolder() : ScratchFolder("tarnu-kit") {}
 };
 
 }  // namespace tarnu::kit

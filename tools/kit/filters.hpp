@@ -23,6 +23,7 @@ public:
     void reset() { z1_ = z2_ = 0; }
 
 private:
+    static Biquad normalised(double b0, double b1, double b2, double c, double alpha);
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
     double z1_ = 0, z2_ = 0;
 };
