@@ -14,6 +14,8 @@
 
 #include "audio/both_ways.hpp"
 #include "audio/canonical_stream.hpp"
+#include "audio/cell_decisions.hpp"
+#include "audio/condition.hpp"
 #include "audio/dc_removal.hpp"
 #include "audio/hum_filter.hpp"
 #include "audio/draw.hpp"
@@ -166,6 +168,39 @@ void BM_StageFigures(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
 }
+// The cell decisions over the minute's changes as the slicer finds them,
+// block by block as the chain hands them on: the samples with their level
+// first, then the changes found in them.
+void BM_StageCells(benchmark::State& state) {
+    const auto x = leveled_minute();
+    struct Block {
+        std::span<const Leveled> samples;
+        std::vector<double> changes;
+        double earliest;
+    };
+    std::vector<Block> blocks;
+    Slicer slicer(0.35, 0.003);
+    for (size_t at = 0; at < x.size(); at += 8192) {
+        Block b{std::span<const Leveled>(x.data() + at, std::min<size_t>(8192, x.size() - at)), {}, 0};
+        slicer.flow(b.samples, b.changes);
+        b.earliest = slicer.earliest_out();
+        blocks.push_back(std::move(b));
+    }
+    std::vector<double> out;
+    for (auto _ : state) {
+        CellDecisions cells(TAPE_RATE / BIT_RATE);
+        out.clear();
+        for (const Block& b : blocks) {
+            cells.take(b.samples);
+            cells.flow(b.changes, out);
+            cells.upstream_at(b.earliest);
+        }
+        cells.drain(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
+    state.counters["changes"] = static_cast<double>(out.size());
+}
 void BM_StageDraw(benchmark::State& state) {
     std::vector<double> changes;
     for (double t = 10; t < 60 * 44100; t += (static_cast<int64_t>(t) % 3 ? 16.0 : 32.0)) changes.push_back(t);
@@ -192,6 +227,7 @@ BENCHMARK(BM_StageLowPassBothWays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLocalLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageSlicer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageResample48k)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
