@@ -1,0 +1,131 @@
+#include "audio/cell_match.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/wide_lanes.hpp"
+
+namespace tarnu::audio::cells {
+
+void normalise(const std::vector<float>& x, const std::vector<float>& level, std::vector<float>& y) {
+    y.resize(x.size());
+    for (size_t n = 0; n < x.size(); ++n) y[n] = level[n] > 0 ? x[n] / level[n] : 0.0f;
+}
+
+namespace {
+
+// The match at `n` where some taps fall outside the signal.
+float match_at_edge(const std::vector<float>& y, const std::vector<double>& shape, long reach, double energy, long n) {
+    double c = 0;
+    for (size_t i = 0; i < shape.size(); ++i) c += shape[i] * at(y, n - reach + static_cast<long>(i));
+    return static_cast<float>(c / energy);
+}
+
+// The match at outputs [from, to), all of whose taps fall inside: the taps
+// outside, a block of outputs inside, so that every output's sum still
+// runs over the taps in order and the outputs go side by side in vectors.
+void match_inside(const float* y, const double* shape, size_t taps, size_t reach, double energy, size_t from, size_t to,
+                  float* match) {
+    constexpr size_t BLOCK = 256;
+    double sum[BLOCK];
+    for (size_t n0 = from; n0 < to; n0 += BLOCK) {
+        const size_t len = std::min(BLOCK, to - n0);
+        std::fill(sum, sum + len, 0.0);
+        for (size_t i = 0; i < taps; ++i) {
+            const double s = shape[i];
+            const float* p = y + n0 - reach + i;
+            for (size_t j = 0; j < len; ++j) sum[j] += s * static_cast<double>(p[j]);
+        }
+        for (size_t j = 0; j < len; ++j) match[n0 + j] = static_cast<float>(sum[j] / energy);
+    }
+}
+
+WIDE_LANES void match_inside_wide(const float* y, const double* shape, size_t taps, size_t reach, double energy,
+                                  size_t from, size_t to, float* match) {
+    match_inside(y, shape, taps, reach, energy, from, to, match);
+}
+
+}  // namespace
+
+void change_match(const std::vector<float>& y, const std::vector<double>& changes, double half_bit,
+                  std::vector<float>& match) {
+    const long reach = static_cast<long>(half_bit / 2);
+    const size_t taps = static_cast<size_t>(2 * reach + 1);
+    std::vector<double> shape(taps, 0.0);
+    for (double c : changes) {
+        const long t = std::lround(c);
+        const double dir = at(y, static_cast<long>(std::ceil(c))) >= 0 ? 1.0 : -1.0;
+        for (size_t k = 0; k < taps; ++k) shape[k] += dir * at(y, t - reach + static_cast<long>(k));
+    }
+    double energy = 0;
+    for (double& v : shape) {
+        v /= static_cast<double>(std::max<size_t>(1, changes.size()));
+        energy += v * v;
+    }
+    match.assign(y.size(), 0.0f);
+    if (energy <= 0) return;
+    const auto size = static_cast<long>(y.size());
+    const long from = std::min(reach, size), to = std::max(from, size - reach);
+    for (long n = 0; n < from; ++n) match[static_cast<size_t>(n)] = match_at_edge(y, shape, reach, energy, n);
+    const auto r = static_cast<size_t>(reach);
+    if (wide_lanes())
+        match_inside_wide(y.data(), shape.data(), taps, r, energy, static_cast<size_t>(from), static_cast<size_t>(to),
+                          match.data());
+    else
+        match_inside(y.data(), shape.data(), taps, r, energy, static_cast<size_t>(from), static_cast<size_t>(to),
+                     match.data());
+    for (long n = to; n < size; ++n) match[static_cast<size_t>(n)] = match_at_edge(y, shape, reach, energy, n);
+}
+
+// The clock's points from the match itself: from one point the next is
+// looked for a half bit on; where the match's strongest value within a
+// third of a half bit of it is more than half a full change, the point is
+// pulled towards it by a share of the difference, and the half-bit length
+// by a smaller share. Changes that the threshold missed or added do not
+// move the clock. The loop is critically damped or more (pull^2 >= 4 x
+// length share) and follows speed changes of some tens of hertz (a change
+// comes about 1,800 times a second: sqrt(0.01) x 1,800 / 2 pi = 29 Hz): wow
+// is a few hertz at most, and each change's own timing error from noise
+// and codecs is averaged over some ten changes.
+constexpr double PULL = 0.3, LENGTH_PULL = 0.01;
+
+std::vector<double> match_clock(const std::vector<float>& match, double from, double to, double nominal, double half,
+                                std::vector<double>& halves) {
+    std::vector<double> t{from};
+    halves.assign(1, half);
+    double now = from;
+    const long look = static_cast<long>(nominal / 3);
+    const auto size = static_cast<long>(match.size());
+    while (now + half <= to + nominal / 2) {
+        now += half;
+        const long c = nearest(now);
+        // The strongest within the look, the first of equals, the point
+        // itself before all.
+        long best = c;
+        if (c - look >= 0 && c + look < size) {
+            const float* m = match.data();
+            float strongest = std::fabs(m[c]);
+            for (long n = c - look; n <= c + look; ++n)
+                if (std::fabs(m[n]) > strongest) {
+                    strongest = std::fabs(m[n]);
+                    best = n;
+                }
+        } else {
+            for (long n = c - look; n <= c + look; ++n)
+                if (std::fabs(at(match, n)) > std::fabs(at(match, best))) best = n;
+        }
+        if (std::fabs(at(match, best)) > 0.5) {
+            const double err = static_cast<double>(best - c) + (c - now);
+            now += PULL * err;
+            // Noise alone can pull the length anywhere (a clock that
+            // shrinks to nothing never ends): it stays within half and
+            // twice the nominal length, beyond any tape's speed.
+            half = std::clamp(half + LENGTH_PULL * err, nominal / 2, 2 * nominal);
+        }
+        t.push_back(now);
+        halves.push_back(half);
+    }
+    return t;
+}
+
+}  // namespace tarnu::audio::cells

@@ -1,0 +1,98 @@
+// The best sequence of decisions on the half-bit clock, under the tape
+// signal's rules: changes alternate in direction, every bit starts with a
+// change, a bit's middle may have one. A state is the level after a point
+// (+1 or -1), whether the point starts a bit and whether it changed; the
+// next point starts a bit when this one did not, and a point that starts a
+// bit changes.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tarnu::audio::cells {
+
+inline constexpr double NONE = -std::numeric_limits<double>::infinity();
+
+// What a step from one point to the next can be: the level between them,
+// whether the point before changed and whether the point after changes.
+constexpr size_t KINDS = 8;
+constexpr size_t kind(int level, bool changed_before, bool changes_after) {
+    return (level > 0 ? 4 : 0) | (changed_before ? 2 : 0) | (changes_after ? 1 : 0);
+}
+using Gains = std::array<double, KINDS>;
+
+// A state's index: level after the point (bit 2 when +1), the point starts a
+// bit (bit 1), it changed (bit 0). Only six are reached after the first
+// point: a point that starts a bit always changes.
+struct Trellis {
+    // The scores of the states after the points so far; none before the first.
+    std::array<double, 8> score{};
+    std::vector<std::array<uint8_t, 8>> from;
+
+    // One step into point `k`; `g[kind]` scores the step from the point
+    // before. Each state's best predecessor is the one with the highest
+    // score, the first of equals.
+    void step(size_t k, const Gains& g, int forced) {
+        std::array<uint8_t, 8>& f = from[k];
+        std::array<double, 8> next;
+        // The step into `to` from `s` when that is better than the best so far.
+        auto offer = [&](int to, int s, size_t gain_kind) {
+            if (score[s] == NONE) return;
+            const double v = score[s] + g[gain_kind];
+            if (v > next[to]) {
+                next[to] = v;
+                f[to] = static_cast<uint8_t>(s);
+            }
+        };
+        next.fill(NONE);
+        // Into a point that does not start a bit (from one that did: 2, 3
+        // at level -1, 6, 7 at +1), holding the level (c = 0) or changing.
+        offer(0, 2, kind(-1, false, false));
+        offer(0, 3, kind(-1, true, false));
+        offer(1, 6, kind(1, false, true));
+        offer(1, 7, kind(1, true, true));
+        offer(4, 6, kind(1, false, false));
+        offer(4, 7, kind(1, true, false));
+        offer(5, 2, kind(-1, false, true));
+        offer(5, 3, kind(-1, true, true));
+        // Into a point that starts a bit, always with a change.
+        offer(3, 4, kind(1, false, true));
+        offer(3, 5, kind(1, true, true));
+        offer(7, 0, kind(-1, false, true));
+        offer(7, 1, kind(-1, true, true));
+        // A piece that goes on from the one before starts in the state the
+        // one before ended in.
+        if (k == 0 && forced >= 0)
+            for (size_t s = 0; s < next.size(); ++s)
+                if (static_cast<int>(s) != forced) next[s] = NONE;
+        score = next;
+    }
+};
+
+// The decisions on a clock of `n` points: at every point bit 0 a change,
+// bit 1 the level after it is +1, bit 2 it starts a bit. `gains(k, g)` fills
+// the scores of the steps into point k; `forced`: the state of the first
+// point, or -1 for any.
+template <typename FillGains>
+std::vector<uint8_t> best_path(size_t n, const FillGains& gains, int forced = -1) {
+    Trellis t;
+    t.score.fill(0.0);
+    t.from.assign(n, {});
+    Gains g;
+    for (size_t k = 0; k < n; ++k) {
+        gains(k, g);
+        t.step(k, g, forced);
+    }
+    std::vector<uint8_t> change(n);
+    auto s = static_cast<uint8_t>(std::max_element(t.score.begin(), t.score.end()) - t.score.begin());
+    for (size_t k = n; k-- > 0;) {
+        change[k] = static_cast<uint8_t>((s & 1) | ((s & 4) ? 2 : 0) | ((s & 2) ? 4 : 0));
+        s = t.from[k][s];
+    }
+    return change;
+}
+
+}  // namespace tarnu::audio::cells
