@@ -183,9 +183,12 @@ std::vector<double> decide_cells(const std::vector<float>& x, const std::vector<
 }
 
 void CellDecisions::take(std::span<const Leveled> samples) {
-    for (const Leveled& s : samples) {
-        x_.push_back(s.x);
-        level_.push_back(s.level);
+    const size_t at = x_.size();
+    x_.resize(at + samples.size());
+    level_.resize(at + samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        x_[at + i] = samples[i].x;
+        level_[at + i] = samples[i].level;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "audio/cell_match.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "audio/wide_lanes.hpp"
@@ -87,6 +88,36 @@ void change_match(const std::vector<float>& y, const std::vector<double>& change
 // comes about 1,800 times a second: sqrt(0.01) x 1,800 / 2 pi = 29 Hz): wow
 // is a few hertz at most, and each change's own timing error from noise
 // and codecs is averaged over some ten changes.
+// The point of the match's strongest value within `look` of `c`: `c`
+// itself unless another is stronger, else the first of the strongest.
+long strongest_near(const std::vector<float>& match, long c, long look) {
+    if (c - look >= 0 && c + look < static_cast<long>(match.size())) {
+        // The strongest value by a tree of maxima rather than one chain of
+        // them through the window (the clock waits on it at every point);
+        // a NaN would make the order matter, and takes the chain.
+        const float* m = match.data() + (c - look);
+        const auto len = static_cast<size_t>(2 * look + 1);
+        std::array<float, 4> top{};
+        bool odd = false;
+        for (size_t j = 0; j < len; ++j) {
+            const float v = std::fabs(m[j]);
+            odd |= v != v;
+            top[j % 4] = std::max(top[j % 4], v);
+        }
+        if (!odd) {
+            const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+            if (!(strongest > std::fabs(match[static_cast<size_t>(c)]))) return c;
+            size_t j = 0;
+            while (std::fabs(m[j]) != strongest) ++j;
+            return c - look + static_cast<long>(j);
+        }
+    }
+    long best = c;
+    for (long n = c - look; n <= c + look; ++n)
+        if (std::fabs(at(match, n)) > std::fabs(at(match, best))) best = n;
+    return best;
+}
+
 constexpr double PULL = 0.3, LENGTH_PULL = 0.01;
 
 std::vector<double> match_clock(const std::vector<float>& match, double from, double to, double nominal, double half,
@@ -95,25 +126,10 @@ std::vector<double> match_clock(const std::vector<float>& match, double from, do
     halves.assign(1, half);
     double now = from;
     const long look = static_cast<long>(nominal / 3);
-    const auto size = static_cast<long>(match.size());
     while (now + half <= to + nominal / 2) {
         now += half;
         const long c = nearest(now);
-        // The strongest within the look, the first of equals, the point
-        // itself before all.
-        long best = c;
-        if (c - look >= 0 && c + look < size) {
-            const float* m = match.data();
-            float strongest = std::fabs(m[c]);
-            for (long n = c - look; n <= c + look; ++n)
-                if (std::fabs(m[n]) > strongest) {
-                    strongest = std::fabs(m[n]);
-                    best = n;
-                }
-        } else {
-            for (long n = c - look; n <= c + look; ++n)
-                if (std::fabs(at(match, n)) > std::fabs(at(match, best))) best = n;
-        }
+        const long best = strongest_near(match, c, look);
         if (std::fabs(at(match, best)) > 0.5) {
             const double err = static_cast<double>(best - c) + (c - now);
             now += PULL * err;

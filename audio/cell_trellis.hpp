@@ -34,35 +34,32 @@ struct Trellis {
 
     // One step into point `k`; `g[kind]` scores the step from the point
     // before. Each state's best predecessor is the one with the highest
-    // score, the first of equals.
+    // score, the first of equals; a state none reaches keeps no score
+    // (a predecessor without one gives none: -inf plus a score is never
+    // more than -inf).
     void step(size_t k, const Gains& g, int forced) {
         std::array<uint8_t, 8>& f = from[k];
         std::array<double, 8> next;
-        // The step into `to` from `s` when that is better than the best so far.
-        auto offer = [&](int to, int s, size_t gain_kind) {
-            if (score[s] == NONE) return;
-            const double v = score[s] + g[gain_kind];
-            if (v > next[to]) {
-                next[to] = v;
-                f[to] = static_cast<uint8_t>(s);
-            }
+        // Into `to` from the better of `a` and `b` (a before b), each
+        // with the score of its kind of step.
+        auto better = [&](int to, int a, size_t ga, int b, size_t gb) {
+            const double va = score[a] + g[ga], vb = score[b] + g[gb];
+            const bool take_a = va > NONE;
+            const double first = take_a ? va : NONE;
+            const bool take_b = vb > first;
+            next[to] = take_b ? vb : first;
+            f[to] = static_cast<uint8_t>(take_b ? b : take_a ? a : 0);
         };
-        next.fill(NONE);
         // Into a point that does not start a bit (from one that did: 2, 3
-        // at level -1, 6, 7 at +1), holding the level (c = 0) or changing.
-        offer(0, 2, kind(-1, false, false));
-        offer(0, 3, kind(-1, true, false));
-        offer(1, 6, kind(1, false, true));
-        offer(1, 7, kind(1, true, true));
-        offer(4, 6, kind(1, false, false));
-        offer(4, 7, kind(1, true, false));
-        offer(5, 2, kind(-1, false, true));
-        offer(5, 3, kind(-1, true, true));
+        // at level -1, 6, 7 at +1), holding the level or changing.
+        better(0, 2, kind(-1, false, false), 3, kind(-1, true, false));
+        better(1, 6, kind(1, false, true), 7, kind(1, true, true));
+        better(4, 6, kind(1, false, false), 7, kind(1, true, false));
+        better(5, 2, kind(-1, false, true), 3, kind(-1, true, true));
         // Into a point that starts a bit, always with a change.
-        offer(3, 4, kind(1, false, true));
-        offer(3, 5, kind(1, true, true));
-        offer(7, 0, kind(-1, false, true));
-        offer(7, 1, kind(-1, true, true));
+        better(3, 4, kind(1, false, true), 5, kind(1, true, true));
+        better(7, 0, kind(-1, false, true), 1, kind(-1, true, true));
+        next[2] = next[6] = NONE;
         // A piece that goes on from the one before starts in the state the
         // one before ended in.
         if (k == 0 && forced >= 0)
