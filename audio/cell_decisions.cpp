@@ -80,7 +80,7 @@ void first_decisions(const std::vector<float>& match, Run& r, int forced) {
 // damaged for the decoder and a rebuild from both copies.
 void mark_lost_signal(Run& r, const std::vector<float>& level, const std::vector<double>& changes) {
     std::vector<float> lv;
-    for (size_t k = 0; k < r.times.size(); k += 8) lv.push_back(at(level, std::lround(r.times[k])));
+    for (size_t k = 0; k < r.times.size(); k += 8) lv.push_back(at(level, nearest(r.times[k])));
     std::nth_element(lv.begin(), lv.begin() + static_cast<std::ptrdiff_t>(lv.size() / 2), lv.end());
     const float typical = lv[lv.size() / 2];
     constexpr size_t LOST = 4;
@@ -111,7 +111,7 @@ void mark_lost_signal(Run& r, const std::vector<float>& level, const std::vector
     };
     for (size_t k = 1; k < r.change.size(); ++k) {
         if (!(r.change[k] & 4)) continue;
-        if (at(level, std::lround(r.times[k])) > 0.25f * typical) {
+        if (at(level, nearest(r.times[k])) > 0.25f * typical) {
             clear(k);
             continue;
         }
@@ -127,8 +127,15 @@ int state_of(uint8_t change) { return (change & 1) | ((change & 2) ? 4 : 0) | ((
 
 void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
                   double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out) {
+    PieceRoom room;
+    decide_piece(x, level, changes, half_bit, emit_to, carry, out, room);
+}
+
+void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
+                  double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out, PieceRoom& room) {
     if (changes.empty() && !carry.going) return;
-    std::vector<float> y, match;
+    std::vector<float>& y = room.y;
+    std::vector<float>& match = room.match;
     normalise(x, level, y);
     change_match(y, changes, half_bit, match);
     const auto width = static_cast<size_t>(std::lround(half_bit));
@@ -230,7 +237,7 @@ void CellDecisions::decide(std::vector<double>& out, bool ended) {
     c.after = last_ - base;
     const double emit_to = ended ? std::numeric_limits<double>::infinity() : run_.back() - overlap_ - base;
     const size_t before = out.size();
-    decide_piece(x_, level_, local, half_, emit_to, c, out);
+    decide_piece(x_, level_, local, half_, emit_to, c, out, room_);
     for (size_t i = before; i < out.size(); ++i) out[i] += base;
     if (out.size() > before) last_ = out.back();
     if (ended) {

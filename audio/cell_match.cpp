@@ -10,7 +10,12 @@ namespace tarnu::audio::cells {
 
 void normalise(const std::vector<float>& x, const std::vector<float>& level, std::vector<float>& y) {
     y.resize(x.size());
-    for (size_t n = 0; n < x.size(); ++n) y[n] = level[n] > 0 ? x[n] / level[n] : 0.0f;
+    // The quotient everywhere, kept where there is a level: a loop the
+    // vectoriser takes.
+    for (size_t n = 0; n < x.size(); ++n) {
+        const float l = level[n], q = x[n] / l;
+        y[n] = l > 0 ? q : 0.0f;
+    }
 }
 
 namespace {
@@ -63,8 +68,11 @@ void change_match(const std::vector<float>& y, const std::vector<double>& change
         v /= static_cast<double>(std::max<size_t>(1, changes.size()));
         energy += v * v;
     }
-    match.assign(y.size(), 0.0f);
-    if (energy <= 0) return;
+    if (energy <= 0) {
+        match.assign(y.size(), 0.0f);
+        return;
+    }
+    match.resize(y.size());
     const auto size = static_cast<long>(y.size());
     const long from = std::min(reach, size), to = std::max(from, size - reach);
     for (long n = 0; n < from; ++n) match[static_cast<size_t>(n)] = match_at_edge(y, shape, reach, energy, n);
@@ -106,10 +114,11 @@ long strongest_near(const std::vector<float>& match, long c, long look) {
         }
         if (!odd) {
             const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
-            if (!(strongest > std::fabs(match[static_cast<size_t>(c)]))) return c;
-            size_t j = 0;
-            while (std::fabs(m[j]) != strongest) ++j;
-            return c - look + static_cast<long>(j);
+            // The first of the strongest, looked for without branches
+            // (where it lies is the signal's toss).
+            size_t first = 0;
+            for (size_t j = len; j-- > 0;) first = std::fabs(m[j]) == strongest ? j : first;
+            return strongest > std::fabs(match[static_cast<size_t>(c)]) ? c - look + static_cast<long>(first) : c;
         }
     }
     long best = c;
@@ -124,6 +133,12 @@ std::vector<double> match_clock(const std::vector<float>& match, double from, do
                                 std::vector<double>& halves) {
     std::vector<double> t{from};
     halves.assign(1, half);
+    // About the points there will be, so that they seldom move.
+    const double expect = std::max(0.0, (to - from) / half) * 1.25 + 16;
+    if (expect < 1e8) {
+        t.reserve(static_cast<size_t>(expect));
+        halves.reserve(static_cast<size_t>(expect));
+    }
     double now = from;
     const long look = static_cast<long>(nominal / 3);
     while (now + half <= to + nominal / 2) {

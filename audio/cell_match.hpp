@@ -17,11 +17,10 @@ inline float at(const std::vector<float>& y, long n) {
 // The nearest whole number, halves away from zero (as std::lround, without
 // the library call: the clock rounds every point).
 inline long nearest(double x) {
-    auto r = static_cast<long>(x);
+    const auto r = static_cast<long>(x);
     const double rest = x - static_cast<double>(r);  // exact
-    if (rest >= 0.5) ++r;
-    else if (rest <= -0.5) --r;
-    return r;
+    // Without branches: which way a clock point rounds is a coin's toss.
+    return r + static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
 }
 
 // The signal against its local level (0 where there is none).

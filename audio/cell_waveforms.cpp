@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "audio/cell_match.hpp"
 #include "audio/cell_trellis.hpp"
@@ -100,17 +101,24 @@ struct Waveforms {
 constexpr size_t BLOCK = 1024, AROUND = 2;
 
 // The squared distance of the samples of stretch `k` from every kind's
-// waveform, each summed over the samples in order.
+// waveform, each summed over the samples in order: the eight kinds side by
+// side in vectors, each lane its own sum.
+using Lanes = double __attribute__((vector_size(32)));
+static_assert(KINDS == 8);
+
 void distances(const std::vector<float>& y, const Stretches& s, size_t k, const double* wave, Gains& d) {
-    std::array<double, KINDS> sum{};
+    Lanes low = {0.0, 0.0, 0.0, 0.0}, high = low;
     s.each(y, k, [&](float v, uint32_t i) {
-        const double* w = wave + i * KINDS;
-        for (size_t p = 0; p < KINDS; ++p) {
-            const double e = static_cast<double>(v) - w[p];
-            sum[p] += e * e;
-        }
+        Lanes w0, w1;
+        std::memcpy(&w0, wave + i * KINDS, sizeof w0);
+        std::memcpy(&w1, wave + i * KINDS + 4, sizeof w1);
+        const auto x = static_cast<double>(v);
+        const Lanes e0 = Lanes{x, x, x, x} - w0, e1 = Lanes{x, x, x, x} - w1;
+        low += e0 * e0;
+        high += e1 * e1;
     });
-    d = sum;
+    std::memcpy(d.data(), &low, sizeof low);
+    std::memcpy(d.data() + 4, &high, sizeof high);
 }
 
 WIDE_LANES void distances_wide(const std::vector<float>& y, const Stretches& s, size_t k, const double* wave, Gains& d) {
