@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "audio/wide_lanes.hpp"
@@ -86,6 +88,46 @@ void change_match(const std::vector<float>& y, const std::vector<double>& change
     for (long n = to; n < size; ++n) match[static_cast<size_t>(n)] = match_at_edge(y, shape, reach, energy, n);
 }
 
+// The point of the match's strongest value within `look` of `c`: `c`
+// itself unless another is stronger, else the first of the strongest; and
+// that value. The clock waits on this at every point, so the strongest is
+// found by a tree of maxima and its place by comparisons side by side,
+// rather than in one chain through the window; a NaN would make the order
+// matter, and takes the chain.
+namespace {
+
+struct Strongest {
+    long at;
+    float value;
+};
+
+Strongest strongest_near(const std::vector<float>& match, long c, long look) {
+    const auto len = static_cast<size_t>(2 * look + 1);
+    if (c - look >= 0 && c + look < static_cast<long>(match.size()) && len <= 32) {
+        const float* m = match.data() + (c - look);
+        std::array<float, 4> top{};
+        bool odd = false;
+        for (size_t j = 0; j < len; ++j) {
+            const float v = std::fabs(m[j]);
+            odd |= v != v;
+            top[j % 4] = std::max(top[j % 4], v);
+        }
+        if (!odd) {
+            const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+            uint32_t equal = 0;
+            for (size_t j = 0; j < len; ++j) equal |= static_cast<uint32_t>(std::fabs(m[j]) == strongest) << j;
+            const long first = c - look + std::countr_zero(equal);
+            return {strongest > std::fabs(match[static_cast<size_t>(c)]) ? first : c, strongest};
+        }
+    }
+    long best = c;
+    for (long n = c - look; n <= c + look; ++n)
+        if (std::fabs(at(match, n)) > std::fabs(at(match, best))) best = n;
+    return {best, std::fabs(at(match, best))};
+}
+
+}  // namespace
+
 // The clock's points from the match itself: from one point the next is
 // looked for a half bit on; where the match's strongest value within a
 // third of a half bit of it is more than half a full change, the point is
@@ -96,37 +138,6 @@ void change_match(const std::vector<float>& y, const std::vector<double>& change
 // comes about 1,800 times a second: sqrt(0.01) x 1,800 / 2 pi = 29 Hz): wow
 // is a few hertz at most, and each change's own timing error from noise
 // and codecs is averaged over some ten changes.
-// The point of the match's strongest value within `look` of `c`: `c`
-// itself unless another is stronger, else the first of the strongest.
-long strongest_near(const std::vector<float>& match, long c, long look) {
-    if (c - look >= 0 && c + look < static_cast<long>(match.size())) {
-        // The strongest value by a tree of maxima rather than one chain of
-        // them through the window (the clock waits on it at every point);
-        // a NaN would make the order matter, and takes the chain.
-        const float* m = match.data() + (c - look);
-        const auto len = static_cast<size_t>(2 * look + 1);
-        std::array<float, 4> top{};
-        bool odd = false;
-        for (size_t j = 0; j < len; ++j) {
-            const float v = std::fabs(m[j]);
-            odd |= v != v;
-            top[j % 4] = std::max(top[j % 4], v);
-        }
-        if (!odd) {
-            const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
-            // The first of the strongest, looked for without branches
-            // (where it lies is the signal's toss).
-            size_t first = 0;
-            for (size_t j = len; j-- > 0;) first = std::fabs(m[j]) == strongest ? j : first;
-            return strongest > std::fabs(match[static_cast<size_t>(c)]) ? c - look + static_cast<long>(first) : c;
-        }
-    }
-    long best = c;
-    for (long n = c - look; n <= c + look; ++n)
-        if (std::fabs(at(match, n)) > std::fabs(at(match, best))) best = n;
-    return best;
-}
-
 constexpr double PULL = 0.3, LENGTH_PULL = 0.01;
 
 std::vector<double> match_clock(const std::vector<float>& match, double from, double to, double nominal, double half,
@@ -144,15 +155,18 @@ std::vector<double> match_clock(const std::vector<float>& match, double from, do
     while (now + half <= to + nominal / 2) {
         now += half;
         const long c = nearest(now);
-        const long best = strongest_near(match, c, look);
-        if (std::fabs(at(match, best)) > 0.5) {
-            const double err = static_cast<double>(best - c) + (c - now);
-            now += PULL * err;
-            // Noise alone can pull the length anywhere (a clock that
-            // shrinks to nothing never ends): it stays within half and
-            // twice the nominal length, beyond any tape's speed.
-            half = std::clamp(half + LENGTH_PULL * err, nominal / 2, 2 * nominal);
-        }
+        const Strongest best = strongest_near(match, c, look);
+        // Pulled or not as the match says, chosen without a branch (the
+        // match decides it at every point).
+        const bool pull = best.value > 0.5f;
+        const double err = static_cast<double>(best.at - c) + (c - now);
+        const double pulled = now + PULL * err;
+        // Noise alone can pull the length anywhere (a clock that shrinks
+        // to nothing never ends): it stays within half and twice the
+        // nominal length, beyond any tape's speed.
+        const double longer = std::clamp(half + LENGTH_PULL * err, nominal / 2, 2 * nominal);
+        now = pull ? pulled : now;
+        half = pull ? longer : half;
         t.push_back(now);
         halves.push_back(half);
     }
