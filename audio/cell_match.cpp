@@ -102,22 +102,26 @@ struct Strongest {
 };
 
 Strongest strongest_near(const std::vector<float>& match, long c, long look) {
+    // Sixteen lanes, those beyond the window 0 (a value never stronger than
+    // the window's own, and never first among equals).
+    constexpr size_t LANES = 16;
     const auto len = static_cast<size_t>(2 * look + 1);
-    if (c - look >= 0 && c + look < static_cast<long>(match.size()) && len <= 32) {
+    if (c - look >= 0 && static_cast<size_t>(c - look) + LANES <= match.size() && len <= LANES) {
         const float* m = match.data() + (c - look);
-        std::array<float, 4> top{};
+        std::array<float, LANES> v;
+        for (size_t j = 0; j < LANES; ++j) v[j] = j < len ? std::fabs(m[j]) : 0.0f;
         bool odd = false;
-        for (size_t j = 0; j < len; ++j) {
-            const float v = std::fabs(m[j]);
-            odd |= v != v;
-            top[j % 4] = std::max(top[j % 4], v);
-        }
+        for (size_t j = 0; j < LANES; ++j) odd |= v[j] != v[j];
         if (!odd) {
-            const float strongest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+            std::array<float, LANES / 2> top;
+            for (size_t j = 0; j < LANES / 2; ++j) top[j] = std::max(v[j], v[j + LANES / 2]);
+            for (size_t j = 0; j < LANES / 4; ++j) top[j] = std::max(top[j], top[j + LANES / 4]);
+            const float strongest = std::max(std::max(top[0], top[2]), std::max(top[1], top[3]));
             uint32_t equal = 0;
-            for (size_t j = 0; j < len; ++j) equal |= static_cast<uint32_t>(std::fabs(m[j]) == strongest) << j;
+            for (size_t j = 0; j < LANES; ++j) equal |= static_cast<uint32_t>(v[j] == strongest) << j;
             const long first = c - look + std::countr_zero(equal);
-            return {strongest > std::fabs(match[static_cast<size_t>(c)]) ? first : c, strongest};
+            const auto stronger = static_cast<long>(strongest > v[static_cast<size_t>(look)]);
+            return {c + (first - c) * stronger, strongest};
         }
     }
     long best = c;
