@@ -60,10 +60,16 @@ void change_match(const std::vector<float>& y, const std::vector<double>& change
     const long reach = static_cast<long>(half_bit / 2);
     const size_t taps = static_cast<size_t>(2 * reach + 1);
     std::vector<double> shape(taps, 0.0);
+    const auto size = static_cast<long>(y.size());
     for (double c : changes) {
-        const long t = std::lround(c);
+        const long t = nearest(c);
         const double dir = at(y, static_cast<long>(std::ceil(c))) >= 0 ? 1.0 : -1.0;
-        for (size_t k = 0; k < taps; ++k) shape[k] += dir * at(y, t - reach + static_cast<long>(k));
+        if (t - reach >= 0 && t + reach < size) {
+            const float* p = y.data() + (t - reach);
+            for (size_t k = 0; k < taps; ++k) shape[k] += dir * static_cast<double>(p[k]);
+        } else {
+            for (size_t k = 0; k < taps; ++k) shape[k] += dir * at(y, t - reach + static_cast<long>(k));
+        }
     }
     double energy = 0;
     for (double& v : shape) {
@@ -75,7 +81,6 @@ void change_match(const std::vector<float>& y, const std::vector<double>& change
         return;
     }
     match.resize(y.size());
-    const auto size = static_cast<long>(y.size());
     const long from = std::min(reach, size), to = std::max(from, size - reach);
     for (long n = 0; n < from; ++n) match[static_cast<size_t>(n)] = match_at_edge(y, shape, reach, energy, n);
     const auto r = static_cast<size_t>(reach);
