@@ -4,20 +4,40 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 
 #include "audio/wide_lanes.hpp"
 
 namespace tarnu::audio::cells {
 
+namespace {
+
+using FloatLanes = float __attribute__((vector_size(16)));
+
+// The quotient everywhere, kept where there is a level, four samples at a
+// time.
+void normalise_lanes(const float* x, const float* level, float* y, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        FloatLanes a, l;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&l, level + i, sizeof l);
+        const FloatLanes q = a / l, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        const FloatLanes out = l > zero ? q : zero;
+        std::memcpy(y + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) y[i] = level[i] > 0 ? x[i] / level[i] : 0.0f;
+}
+
+WIDE_LANES void normalise_wide(const float* x, const float* level, float* y, size_t n) { normalise_lanes(x, level, y, n); }
+
+}  // namespace
+
 void normalise(const std::vector<float>& x, const std::vector<float>& level, std::vector<float>& y) {
     y.resize(x.size());
-    // The quotient everywhere, kept where there is a level: a loop the
-    // vectoriser takes.
-    for (size_t n = 0; n < x.size(); ++n) {
-        const float l = level[n], q = x[n] / l;
-        y[n] = l > 0 ? q : 0.0f;
-    }
+    if (wide_lanes()) normalise_wide(x.data(), level.data(), y.data(), x.size());
+    else normalise_lanes(x.data(), level.data(), y.data(), x.size());
 }
 
 namespace {
