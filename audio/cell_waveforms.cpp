@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <cstring>
 
 #include "audio/cell_match.hpp"
 #include "audio/cell_trellis.hpp"
@@ -33,19 +35,52 @@ struct Stretches {
             const long end = std::max(start[k], static_cast<long>(std::ceil(t[k + 1])));
             first[k + 1] = first[k] + static_cast<size_t>(end - start[k]);
         }
-        place.resize(first[n]);
+        // Room for a group of lanes beyond the last stretch's places.
+        place.resize(first[n] + LANES);
+        if (width - 1 > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+            places<false>(t, width);
+            return;
+        }
+        if (wide_lanes()) places_wide(t, width);
+        else places<true>(t, width);
+    }
+    size_t count(size_t k) const { return first[k + 1] - first[k]; }
+
+    // A sample n's place is (n - t[k]) / (t[k + 1] - t[k]) x width, rounded
+    // down, at most width - 1: four samples at a time (a group may run into
+    // the next stretch's places, which that stretch then writes).
+    static constexpr size_t LANES = 4;
+    template <bool Lanes>
+    void places(const std::vector<double>& t, size_t width) {
+        using Doubles = double __attribute__((vector_size(32)));
+        using Ints = int32_t __attribute__((vector_size(16)));
         const auto w = static_cast<double>(width);
-        for (size_t k = 0; k < n; ++k) {
+        const auto last = static_cast<int32_t>(std::min<size_t>(width - 1, std::numeric_limits<int32_t>::max()));
+        for (size_t k = 0; k + 1 < t.size(); ++k) {
             const double from = t[k], span = t[k + 1] - t[k];
             const size_t count = first[k + 1] - first[k];
             uint32_t* p = place.data() + first[k];
-            for (size_t j = 0; j < count; ++j) {
-                const auto i = static_cast<size_t>((static_cast<double>(start[k] + static_cast<long>(j)) - from) / span * w);
-                p[j] = static_cast<uint32_t>(std::min(i, width - 1));
+            if constexpr (Lanes) {
+                // Whole numbers below 2^53 and their sums are exact in doubles.
+                const auto s = static_cast<double>(start[k]);
+                for (size_t j = 0; j < count; j += LANES) {
+                    const double b = s + static_cast<double>(j);
+                    const Doubles n = {b, b + 1, b + 2, b + 3};
+                    const Doubles q = (n - from) / span * w;
+                    const Ints i = __builtin_convertvector(q, Ints);
+                    const Ints top = {last, last, last, last};
+                    const Ints kept = i < top ? i : top;
+                    std::memcpy(p + j, &kept, sizeof kept);
+                }
+            } else {
+                for (size_t j = 0; j < count; ++j) {
+                    const auto i = static_cast<size_t>((static_cast<double>(start[k] + static_cast<long>(j)) - from) / span * w);
+                    p[j] = static_cast<uint32_t>(std::min(i, width - 1));
+                }
             }
         }
     }
-    size_t count(size_t k) const { return first[k + 1] - first[k]; }
+    WIDE_LANES void places_wide(const std::vector<double>& t, size_t width) { places<true>(t, width); }
     // The samples of stretch k, 0 outside `y`.
     template <typename F>
     void each(const std::vector<float>& y, size_t k, const F& f) const {
