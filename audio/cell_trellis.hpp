@@ -67,6 +67,36 @@ struct Trellis {
                 if (static_cast<int>(s) != forced) next[s] = NONE;
         score = next;
     }
+
+    // The same step after the first point, where states 2 and 6 (a bit
+    // starting without a change) have no score: their offers are never
+    // taken, and each of four states has one predecessor left.
+    void step_on(size_t k, const Gains& g) {
+        std::array<uint8_t, 8>& f = from[k];
+        std::array<double, 8> next;
+        auto only = [&](int to, int s, size_t gain_kind) {
+            const double v = score[s] + g[gain_kind];
+            const bool take = v > NONE;
+            next[to] = take ? v : NONE;
+            f[to] = static_cast<uint8_t>(take ? s : 0);
+        };
+        auto better = [&](int to, int a, size_t ga, int b, size_t gb) {
+            const double va = score[a] + g[ga], vb = score[b] + g[gb];
+            const bool take_a = va > NONE;
+            const double first = take_a ? va : NONE;
+            const bool take_b = vb > first;
+            next[to] = take_b ? vb : first;
+            f[to] = static_cast<uint8_t>(take_b ? b : take_a ? a : 0);
+        };
+        only(0, 3, kind(-1, true, false));
+        only(1, 7, kind(1, true, true));
+        only(4, 7, kind(1, true, false));
+        only(5, 3, kind(-1, true, true));
+        better(3, 4, kind(1, false, true), 5, kind(1, true, true));
+        better(7, 0, kind(-1, false, true), 1, kind(-1, true, true));
+        next[2] = next[6] = NONE;
+        score = next;
+    }
 };
 
 // The decisions on a clock of `n` points: at every point bit 0 a change,
@@ -81,7 +111,8 @@ std::vector<uint8_t> best_path(size_t n, const FillGains& gains, int forced = -1
     Gains g;
     for (size_t k = 0; k < n; ++k) {
         gains(k, g);
-        t.step(k, g, forced);
+        if (k == 0) t.step(k, g, forced);
+        else t.step_on(k, g);
     }
     std::vector<uint8_t> change(n);
     auto s = static_cast<uint8_t>(std::max_element(t.score.begin(), t.score.end()) - t.score.begin());
