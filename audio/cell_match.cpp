@@ -49,22 +49,58 @@ float match_at_edge(const std::vector<float>& y, const std::vector<double>& shap
     return static_cast<float>(c / energy);
 }
 
-// The match at outputs [from, to), all of whose taps fall inside: the taps
-// outside, a block of outputs inside, so that every output's sum still
-// runs over the taps in order and the outputs go side by side in vectors.
+// The match at outputs [from, to), all of whose taps fall inside. A block
+// of the signal is turned to doubles once; then sixteen outputs at a time
+// are held in vectors while the taps run over them, so that every output's
+// sum still runs over the taps in order while the outputs go side by side.
 void match_inside(const float* y, const double* shape, size_t taps, size_t reach, double energy, size_t from, size_t to,
                   float* match) {
-    constexpr size_t BLOCK = 256;
-    double sum[BLOCK];
+    using Lanes = double __attribute__((vector_size(32)));
+    using FloatLanes = float __attribute__((vector_size(16)));
+    constexpr size_t BLOCK = 256, GROUP = 16, MOST_TAPS = 64;
+    if (taps > MOST_TAPS) {
+        for (size_t n = from; n < to; ++n) {
+            double sum = 0;
+            for (size_t i = 0; i < taps; ++i) sum += shape[i] * static_cast<double>(y[n - reach + i]);
+            match[n] = static_cast<float>(sum / energy);
+        }
+        return;
+    }
+    double signal[BLOCK + MOST_TAPS];
+    const Lanes e = {energy, energy, energy, energy};
     for (size_t n0 = from; n0 < to; n0 += BLOCK) {
         const size_t len = std::min(BLOCK, to - n0);
-        std::fill(sum, sum + len, 0.0);
-        for (size_t i = 0; i < taps; ++i) {
-            const double s = shape[i];
-            const float* p = y + n0 - reach + i;
-            for (size_t j = 0; j < len; ++j) sum[j] += s * static_cast<double>(p[j]);
+        const float* p = y + n0 - reach;
+        for (size_t j = 0; j < len + taps - 1; ++j) signal[j] = static_cast<double>(p[j]);
+        size_t j0 = 0;
+        for (; j0 + GROUP <= len; j0 += GROUP) {
+            Lanes a = {0.0, 0.0, 0.0, 0.0}, b = a, c = a, d = a;
+            for (size_t i = 0; i < taps; ++i) {
+                const double s = shape[i];
+                const Lanes k = {s, s, s, s};
+                Lanes v0, v1, v2, v3;
+                std::memcpy(&v0, signal + j0 + i, sizeof v0);
+                std::memcpy(&v1, signal + j0 + i + 4, sizeof v1);
+                std::memcpy(&v2, signal + j0 + i + 8, sizeof v2);
+                std::memcpy(&v3, signal + j0 + i + 12, sizeof v3);
+                a += k * v0;
+                b += k * v1;
+                c += k * v2;
+                d += k * v3;
+            }
+            const FloatLanes qa = __builtin_convertvector(a / e, FloatLanes), qb = __builtin_convertvector(b / e, FloatLanes),
+                             qc = __builtin_convertvector(c / e, FloatLanes), qd = __builtin_convertvector(d / e, FloatLanes);
+            float* out = match + n0 + j0;
+            std::memcpy(out, &qa, sizeof qa);
+            std::memcpy(out + 4, &qb, sizeof qb);
+            std::memcpy(out + 8, &qc, sizeof qc);
+            std::memcpy(out + 12, &qd, sizeof qd);
         }
-        for (size_t j = 0; j < len; ++j) match[n0 + j] = static_cast<float>(sum[j] / energy);
+        for (; j0 < len; ++j0) {
+            double sum = 0;
+            for (size_t i = 0; i < taps; ++i) sum += shape[i] * signal[j0 + i];
+            match[n0 + j0] = static_cast<float>(sum / energy);
+        }
     }
 }
 
