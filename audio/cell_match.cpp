@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/wide_lanes.hpp"
 
@@ -162,28 +166,53 @@ struct Strongest {
     float value;
 };
 
+// Sixteen lanes over the window, those beyond it 0 (a value never stronger
+// than the window's own, and never first among equals).
+constexpr size_t LANES = 16;
+
 Strongest strongest_near(const std::vector<float>& match, long c, long look) {
-    // Sixteen lanes, those beyond the window 0 (a value never stronger than
-    // the window's own, and never first among equals).
-    constexpr size_t LANES = 16;
     const auto len = static_cast<size_t>(2 * look + 1);
     if (c - look >= 0 && static_cast<size_t>(c - look) + LANES <= match.size() && len <= LANES) {
         const float* m = match.data() + (c - look);
+#if defined(__SSE2__)
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 v[4];
+        for (size_t q = 0; q < 4; ++q) {
+            const int from = static_cast<int>(len) - static_cast<int>(4 * q);
+            // Lane j of this quarter is in the window when j < from.
+            const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+            const __m128 inside = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(from), lane));
+            v[q] = _mm_and_ps(_mm_and_ps(_mm_loadu_ps(m + 4 * q), magnitude), inside);
+        }
+        const __m128 odd = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(v[0], v[0]), _mm_cmpunord_ps(v[1], v[1])),
+                                     _mm_or_ps(_mm_cmpunord_ps(v[2], v[2]), _mm_cmpunord_ps(v[3], v[3])));
+        if (_mm_movemask_ps(odd) == 0) {
+            __m128 top = _mm_max_ps(_mm_max_ps(v[0], v[1]), _mm_max_ps(v[2], v[3]));
+            top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+            top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
+            const auto equal = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(v[0], top)) |
+                                                     _mm_movemask_ps(_mm_cmpeq_ps(v[1], top)) << 4 |
+                                                     _mm_movemask_ps(_mm_cmpeq_ps(v[2], top)) << 8 |
+                                                     _mm_movemask_ps(_mm_cmpeq_ps(v[3], top)) << 12);
+            const float strongest = _mm_cvtss_f32(top);
+            const long first = c - look + std::countr_zero(equal);
+            const auto stronger = static_cast<long>(strongest > std::fabs(m[look]));
+            return {c + (first - c) * stronger, strongest};
+        }
+#else
         std::array<float, LANES> v;
         for (size_t j = 0; j < LANES; ++j) v[j] = j < len ? std::fabs(m[j]) : 0.0f;
         bool odd = false;
         for (size_t j = 0; j < LANES; ++j) odd |= v[j] != v[j];
         if (!odd) {
-            std::array<float, LANES / 2> top;
-            for (size_t j = 0; j < LANES / 2; ++j) top[j] = std::max(v[j], v[j + LANES / 2]);
-            for (size_t j = 0; j < LANES / 4; ++j) top[j] = std::max(top[j], top[j + LANES / 4]);
-            const float strongest = std::max(std::max(top[0], top[2]), std::max(top[1], top[3]));
+            const float strongest = *std::max_element(v.begin(), v.end());
             uint32_t equal = 0;
             for (size_t j = 0; j < LANES; ++j) equal |= static_cast<uint32_t>(v[j] == strongest) << j;
             const long first = c - look + std::countr_zero(equal);
             const auto stronger = static_cast<long>(strongest > v[static_cast<size_t>(look)]);
             return {c + (first - c) * stronger, strongest};
         }
+#endif
     }
     long best = c;
     for (long n = c - look; n <= c + look; ++n)
