@@ -92,10 +92,15 @@ void mark_lost_signal(Run& r, const std::vector<float>& level, const std::vector
             const double t0 = r.times[from], t1 = r.times[to - 1];
             while (next <= r.last && changes[next] < t0) ++next;
             std::vector<uint8_t> found(to - from, 0);
+            // The first point at or after each change: the clock's points
+            // rise, and so do the changes, so it moves on from the last.
+            size_t after = from;
+            double previous = -std::numeric_limits<double>::infinity();
             for (; next <= r.last && changes[next] <= t1; ++next) {
-                const auto near = std::lower_bound(r.times.begin() + static_cast<std::ptrdiff_t>(from),
-                                                   r.times.begin() + static_cast<std::ptrdiff_t>(to), changes[next]);
-                size_t j = static_cast<size_t>(near - r.times.begin());
+                if (changes[next] < previous) after = from;
+                previous = changes[next];
+                while (after < to && r.times[after] < changes[next]) ++after;
+                size_t j = after;
                 if (j > from && (j == to || changes[next] - r.times[j - 1] < r.times[j] - changes[next])) --j;
                 found[std::min(j, to - 1) - from] ^= 1;
             }
