@@ -22,6 +22,7 @@
 // evidence of the whole cell and its neighbours, not against one threshold.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -82,7 +83,12 @@ public:
     // the overlap is the look-ahead the decisions at a piece's end get.
     static constexpr double PIECE_BITS = 32'768, OVERLAP_BITS = 512;
     explicit CellDecisions(double samples_per_bit, double piece_bits = PIECE_BITS, double overlap_bits = OVERLAP_BITS)
-        : half_(samples_per_bit / 2), piece_(piece_bits * samples_per_bit), overlap_(overlap_bits * samples_per_bit) {}
+        : half_(samples_per_bit / 2), piece_(piece_bits * samples_per_bit), overlap_(overlap_bits * samples_per_bit) {
+        // Room for a piece and its overlap, so that the samples kept seldom move.
+        const auto most = static_cast<size_t>(std::clamp(piece_ + overlap_, 0.0, 1e8)) + 65536;
+        x_.reserve(most);
+        level_.reserve(most);
+    }
     // Samples held now (for the bound's test).
     size_t held() const { return x_.size(); }
     void take(std::span<const Leveled> samples);

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -118,7 +120,16 @@ std::vector<uint8_t> best_path(size_t n, const FillGains& gains, int forced = -1
     auto s = static_cast<uint8_t>(std::max_element(t.score.begin(), t.score.end()) - t.score.begin());
     for (size_t k = n; k-- > 0;) {
         change[k] = static_cast<uint8_t>((s & 1) | ((s & 4) ? 2 : 0) | ((s & 2) ? 4 : 0));
-        s = t.from[k][s];
+        // The point's eight predecessors in one load that does not wait on
+        // the state, the state's picked out of it: the way back is one
+        // chain through all the points.
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t row;
+            std::memcpy(&row, t.from[k].data(), sizeof row);
+            s = static_cast<uint8_t>(row >> (8 * s));
+        } else {
+            s = t.from[k][s];
+        }
     }
     return change;
 }
