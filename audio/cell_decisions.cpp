@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "audio/cell_clock.hpp"
 #include "audio/cell_match.hpp"
 #include "audio/cell_trellis.hpp"
 #include "audio/cell_waveforms.hpp"
@@ -56,16 +57,16 @@ std::vector<Run> find_runs(const std::vector<double>& changes, double nominal) {
 }
 
 // First decisions: a positive match is a change to +1; a change counts when
-// its match is more than half a full one.
-void first_decisions(const std::vector<float>& match, Run& r, int forced) {
-    std::vector<double> m(r.times.size());
-    for (size_t k = 0; k < m.size(); ++k) m[k] = at(match, nearest(r.times[k]));
-    r.change = best_path(m.size(), [&](size_t k, Gains& g) {
-        for (size_t p = 0; p < KINDS; ++p) {
-            const int level = (p & 4) ? 1 : -1;
-            g[p] = (p & 1) ? -level * m[k] - 0.5 : 0.0;
-        }
-    }, forced);
+// its match is more than half a full one. Each point is added as the clock
+// finds it.
+void first_decision(const std::vector<float>& match, double t, Trellis& first, int forced) {
+    const double m = at(match, nearest(t));
+    Gains g;
+    for (size_t p = 0; p < KINDS; ++p) {
+        const int level = (p & 4) ? 1 : -1;
+        g[p] = (p & 1) ? -level * m - 0.5 : 0.0;
+    }
+    first.add(g, forced);
 }
 
 // Where the signal is lost (a dropout), the decisions would still draw a
@@ -158,9 +159,13 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
     }
     const double to = changes.empty() ? carry.now : changes.back();
     std::vector<double> halves;
-    r.times = match_clock(match, carry.now, std::max(to, carry.now), half_bit, carry.half, halves);
-    first_decisions(match, r, going ? carry.state : -1);
-    waveform_decisions(y, r.times, r.change, width, going ? carry.state : -1);
+    const int forced = going ? carry.state : -1;
+    Trellis first;
+    first.begin(static_cast<size_t>(std::clamp((to - carry.now) / half_bit, 0.0, 1e8) * 1.25) + 16);
+    r.times = match_clock(match, carry.now, std::max(to, carry.now), half_bit, carry.half, halves,
+                          [&](double t) { first_decision(match, t, first, forced); });
+    r.change = first.path();
+    waveform_decisions(y, r.times, r.change, width, forced);
     // The points given out: beyond the one carried, up to the piece's end
     // (the rest is looked ahead on and decided with the next piece).
     size_t end = r.times.size();

@@ -1,7 +1,6 @@
-// The clock of the cell decisions from the signal itself: the mean shape
-// of a level change, learnt from the changes a threshold found, the
-// signal's match against it at every sample, and the half-bit clock that
-// follows the match's peaks.
+// What the clock of the cell decisions follows: the mean shape of a level
+// change, learnt from the changes a threshold found, and the signal's match
+// against it at every sample.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +31,5 @@ void normalise(const std::vector<float>& x, const std::vector<float>& level, std
 // one, 0 where the level holds.
 void change_match(const std::vector<float>& y, const std::vector<double>& changes, double half_bit,
                   std::vector<float>& match);
-
-// The clock's points from `from` to a half bit beyond `to`, following the
-// match; `halves` gets the half-bit length at every point.
-std::vector<double> match_clock(const std::vector<float>& match, double from, double to, double nominal, double half,
-                                std::vector<double>& halves);
 
 }  // namespace tarnu::audio::cells

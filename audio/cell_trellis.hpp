@@ -34,6 +34,42 @@ struct Trellis {
     std::array<double, 8> score{};
     std::vector<std::array<uint8_t, 8>> from;
 
+    // A new path, of about `expect` points.
+    void begin(size_t expect) {
+        score.fill(0.0);
+        from.clear();
+        from.reserve(expect);
+    }
+    // The next point, `g` scoring the steps into it.
+    void add(const Gains& g, int forced) {
+        const size_t k = from.size();
+        from.emplace_back();
+        if (k == 0) step(k, g, forced);
+        else step_on(k, g);
+    }
+    // The decisions of the best path through the points so far: at every
+    // point bit 0 a change, bit 1 the level after it is +1, bit 2 it starts
+    // a bit.
+    std::vector<uint8_t> path() const {
+        const size_t n = from.size();
+        std::vector<uint8_t> change(n);
+        auto s = static_cast<uint8_t>(std::max_element(score.begin(), score.end()) - score.begin());
+        for (size_t k = n; k-- > 0;) {
+            change[k] = static_cast<uint8_t>((s & 1) | ((s & 4) ? 2 : 0) | ((s & 2) ? 4 : 0));
+            // The point's eight predecessors in one load that does not wait
+            // on the state, the state's picked out of it: the way back is
+            // one chain through all the points.
+            if constexpr (std::endian::native == std::endian::little) {
+                uint64_t row;
+                std::memcpy(&row, from[k].data(), sizeof row);
+                s = static_cast<uint8_t>(row >> (8 * s));
+            } else {
+                s = from[k][s];
+            }
+        }
+        return change;
+    }
+
     // One step into point `k`; `g[kind]` scores the step from the point
     // before. Each state's best predecessor is the one with the highest
     // score, the first of equals; a state none reaches keeps no score
@@ -108,30 +144,13 @@ struct Trellis {
 template <typename FillGains>
 std::vector<uint8_t> best_path(size_t n, const FillGains& gains, int forced = -1) {
     Trellis t;
-    t.score.fill(0.0);
-    t.from.assign(n, {});
+    t.begin(n);
     Gains g;
     for (size_t k = 0; k < n; ++k) {
         gains(k, g);
-        if (k == 0) t.step(k, g, forced);
-        else t.step_on(k, g);
+        t.add(g, forced);
     }
-    std::vector<uint8_t> change(n);
-    auto s = static_cast<uint8_t>(std::max_element(t.score.begin(), t.score.end()) - t.score.begin());
-    for (size_t k = n; k-- > 0;) {
-        change[k] = static_cast<uint8_t>((s & 1) | ((s & 4) ? 2 : 0) | ((s & 2) ? 4 : 0));
-        // The point's eight predecessors in one load that does not wait on
-        // the state, the state's picked out of it: the way back is one
-        // chain through all the points.
-        if constexpr (std::endian::native == std::endian::little) {
-            uint64_t row;
-            std::memcpy(&row, t.from[k].data(), sizeof row);
-            s = static_cast<uint8_t>(row >> (8 * s));
-        } else {
-            s = t.from[k][s];
-        }
-    }
-    return change;
+    return t.path();
 }
 
 }  // namespace tarnu::audio::cells
