@@ -70,33 +70,48 @@ struct Trellis {
         return change;
     }
 
-    // One step into point `k`; `g[kind]` scores the step from the point
-    // before. Each state's best predecessor is the one with the highest
-    // score, the first of equals; a state none reaches keeps no score
-    // (a predecessor without one gives none: -inf plus a score is never
-    // more than -inf).
-    void step(size_t k, const Gains& g, int forced) {
-        std::array<uint8_t, 8>& f = from[k];
-        std::array<double, 8> next;
-        // Into `to` from the better of `a` and `b` (a before b), each
-        // with the score of its kind of step.
-        auto better = [&](int to, int a, size_t ga, int b, size_t gb) {
+    // The offers of a step into a point: into state `to` from a state
+    // before, with the score of that kind of step. A state none reaches
+    // keeps no score (a predecessor without one gives none: -inf plus a
+    // score is never more than -inf).
+    struct Offers {
+        const std::array<double, 8>& score;
+        const Gains& g;
+        std::array<double, 8>& next;
+        std::array<uint8_t, 8>& f;
+        // From `s` alone.
+        void only(int to, int s, size_t gs) {
+            const double v = score[s] + g[gs];
+            const bool take = v > NONE;
+            next[to] = take ? v : NONE;
+            f[to] = static_cast<uint8_t>(take ? s : 0);
+        }
+        // From the better of `a` and `b`, `a` when they are equal.
+        void better(int to, int a, size_t ga, int b, size_t gb) {
             const double va = score[a] + g[ga], vb = score[b] + g[gb];
             const bool take_a = va > NONE;
             const double first = take_a ? va : NONE;
             const bool take_b = vb > first;
             next[to] = take_b ? vb : first;
             f[to] = static_cast<uint8_t>(take_b ? b : take_a ? a : 0);
-        };
+        }
+    };
+
+    // One step into point `k`; `g[kind]` scores the step from the point
+    // before. Each state's best predecessor is the one with the highest
+    // score, the first of equals.
+    void step(size_t k, const Gains& g, int forced) {
+        std::array<double, 8> next;
+        Offers o{score, g, next, from[k]};
         // Into a point that does not start a bit (from one that did: 2, 3
         // at level -1, 6, 7 at +1), holding the level or changing.
-        better(0, 2, kind(-1, false, false), 3, kind(-1, true, false));
-        better(1, 6, kind(1, false, true), 7, kind(1, true, true));
-        better(4, 6, kind(1, false, false), 7, kind(1, true, false));
-        better(5, 2, kind(-1, false, true), 3, kind(-1, true, true));
+        o.better(0, 2, kind(-1, false, false), 3, kind(-1, true, false));
+        o.better(1, 6, kind(1, false, true), 7, kind(1, true, true));
+        o.better(4, 6, kind(1, false, false), 7, kind(1, true, false));
+        o.better(5, 2, kind(-1, false, true), 3, kind(-1, true, true));
         // Into a point that starts a bit, always with a change.
-        better(3, 4, kind(1, false, true), 5, kind(1, true, true));
-        better(7, 0, kind(-1, false, true), 1, kind(-1, true, true));
+        o.better(3, 4, kind(1, false, true), 5, kind(1, true, true));
+        o.better(7, 0, kind(-1, false, true), 1, kind(-1, true, true));
         next[2] = next[6] = NONE;
         // A piece that goes on from the one before starts in the state the
         // one before ended in.
@@ -110,28 +125,14 @@ struct Trellis {
     // starting without a change) have no score: their offers are never
     // taken, and each of four states has one predecessor left.
     void step_on(size_t k, const Gains& g) {
-        std::array<uint8_t, 8>& f = from[k];
         std::array<double, 8> next;
-        auto only = [&](int to, int s, size_t gain_kind) {
-            const double v = score[s] + g[gain_kind];
-            const bool take = v > NONE;
-            next[to] = take ? v : NONE;
-            f[to] = static_cast<uint8_t>(take ? s : 0);
-        };
-        auto better = [&](int to, int a, size_t ga, int b, size_t gb) {
-            const double va = score[a] + g[ga], vb = score[b] + g[gb];
-            const bool take_a = va > NONE;
-            const double first = take_a ? va : NONE;
-            const bool take_b = vb > first;
-            next[to] = take_b ? vb : first;
-            f[to] = static_cast<uint8_t>(take_b ? b : take_a ? a : 0);
-        };
-        only(0, 3, kind(-1, true, false));
-        only(1, 7, kind(1, true, true));
-        only(4, 7, kind(1, true, false));
-        only(5, 3, kind(-1, true, true));
-        better(3, 4, kind(1, false, true), 5, kind(1, true, true));
-        better(7, 0, kind(-1, false, true), 1, kind(-1, true, true));
+        Offers o{score, g, next, from[k]};
+        o.only(0, 3, kind(-1, true, false));
+        o.only(1, 7, kind(1, true, true));
+        o.only(4, 7, kind(1, true, false));
+        o.only(5, 3, kind(-1, true, true));
+        o.better(3, 4, kind(1, false, true), 5, kind(1, true, true));
+        o.better(7, 0, kind(-1, false, true), 1, kind(-1, true, true));
         next[2] = next[6] = NONE;
         score = next;
     }
