@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <cstring>
 
 #include "audio/cell_match.hpp"
 #include "audio/cell_trellis.hpp"
@@ -50,7 +49,7 @@ struct Stretches {
     // down, at most width - 1: four samples at a time (a group may run into
     // the next stretch's places, which that stretch then writes).
     static constexpr size_t LANES = 4;
-    template <bool Lanes>
+    template <bool InLanes>
     void places(const std::vector<double>& t, size_t width) {
         using Doubles = double __attribute__((vector_size(32)));
         using Ints = int32_t __attribute__((vector_size(16)));
@@ -60,14 +59,16 @@ struct Stretches {
             const double from = t[k], span = t[k + 1] - t[k];
             const size_t count = first[k + 1] - first[k];
             uint32_t* p = place.data() + first[k];
-            if constexpr (Lanes) {
+            if constexpr (InLanes) {
                 // Whole numbers below 2^53 and their sums are exact in doubles.
                 const auto s = static_cast<double>(start[k]);
                 for (size_t j = 0; j < count; j += LANES) {
                     const double b = s + static_cast<double>(j);
                     const Doubles n = {b, b + 1, b + 2, b + 3};
-                    const Doubles q = (n - from) / span * w;
-                    const Ints i = __builtin_convertvector(q, Ints);
+                    const Doubles q = (n - from) / span * w, most = {w, w, w, w};
+                    // A lane past the stretch's end may hold anything: at
+                    // most width, it stays a number an int holds.
+                    const Ints i = __builtin_convertvector(q < most ? q : most, Ints);
                     const Ints top = {last, last, last, last};
                     const Ints kept = i < top ? i : top;
                     std::memcpy(p + j, &kept, sizeof kept);
@@ -169,7 +170,8 @@ WIDE_LANES void distances_wide(const std::vector<float>& y, const Stretches& s, 
 void waveform_decisions(const std::vector<float>& y, const std::vector<double>& times, std::vector<uint8_t>& change,
                         size_t width, int forced) {
     const size_t n = times.size();
-    if (n < 2) return;
+    // A waveform of no samples has no places to learn.
+    if (n < 2 || width == 0) return;
     const Stretches stretches(times, width);
     const size_t blocks = (n + BLOCK - 1) / BLOCK;
     std::vector<Waveforms> learnt(blocks, Waveforms(width));
