@@ -83,6 +83,18 @@ inline Strongest strongest_near(const std::vector<float>& match, long c, long lo
     return {best, std::fabs(at(match, best))};
 }
 
+// The nearest whole number to a point of the clock, halves away from
+// zero (as nearest()), in fewer steps: the clock waits on it at every
+// point. Below 2^51, adding and taking away 2^52 rounds to the nearest
+// with halves to even, and a half rounded down is put right (a branch
+// almost never taken, so nothing waits on it).
+inline double nearest_point(double x) {
+    if (!(x >= 0 && x < 0x1p51)) return static_cast<double>(nearest(x));
+    double r = (x + 0x1p52) - 0x1p52;
+    if (x - r == 0.5) r += 1;
+    return r;
+}
+
 // The clock's points from the match itself: from one point the next is
 // looked for a half bit on; where the match's strongest value within a
 // third of a half bit of it is more than half a full change, the point is
@@ -115,12 +127,13 @@ std::vector<double> match_clock(const std::vector<float>& match, double from, do
     const long look = static_cast<long>(nominal / 3);
     while (now + half <= to + nominal / 2) {
         now += half;
-        const long c = nearest(now);
+        const double point_at = nearest_point(now);
+        const auto c = static_cast<long>(point_at);
         const Strongest best = strongest_near(match, c, look);
         // Pulled or not as the match says, chosen without a branch (the
         // match decides it at every point).
         const bool pull = best.value > 0.5f;
-        const double err = static_cast<double>(best.at - c) + (c - now);
+        const double err = static_cast<double>(best.at - c) + (point_at - now);
         const double pulled = now + PULL * err;
         // Noise alone can pull the length anywhere (a clock that shrinks
         // to nothing never ends): it stays within half and twice the

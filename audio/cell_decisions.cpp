@@ -171,7 +171,9 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
     size_t end = r.times.size();
     if (emit_to < std::numeric_limits<double>::infinity())
         while (end > 1 && r.times[end - 1] >= emit_to) --end;
-    const std::vector<uint8_t> path = r.change;
+    // The trellis state carried on is the decisions', before the lost
+    // signal's are drawn over them.
+    const uint8_t last = r.change[end - 1];
     if (!changes.empty()) mark_lost_signal(r, level, changes);
     for (size_t k = going ? 1 : 0; k < end; ++k)
         if (r.change[k] & 1) {
@@ -181,7 +183,7 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
     carry.going = true;
     carry.now = r.times[end - 1];
     carry.half = halves[end - 1];
-    carry.state = state_of(path[end - 1]);
+    carry.state = state_of(last);
     carry.index += end - 1;
 }
 

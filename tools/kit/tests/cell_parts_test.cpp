@@ -118,6 +118,21 @@ TEST(CellClock, StrongestMatchIsTheFirstOfTheStrongestOwnPointFirst) {
     }
 }
 
+// The clock rounds its points as std::lround does, halves away from zero,
+// by its own quicker ways.
+TEST(CellClock, PointsRoundAsLround) {
+    std::vector<double> values = {0.0, 0.49999999999999994, 0.5, 1.5, 2.5, 1e6 + 0.5, 1e6 + 0.4999999, 0x1p51 - 0.5,
+                                  0x1p51 + 0.5, 0x1p52 + 1, -0.5, -1.5, -2.5, -0.49999999999999994, -1e6 - 0.5};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> any(-1e7, 1e7);
+    for (int i = 0; i < 1000; ++i) values.push_back(any(rng));
+    for (int k = 0; k < 1000; ++k) values.push_back(k + 0.5);
+    for (double v : values) {
+        EXPECT_EQ(nearest(v), std::lround(v)) << v;
+        EXPECT_EQ(nearest_point(v), static_cast<double>(std::lround(v))) << v;
+    }
+}
+
 // The match of a signal delayed by some samples (zeros before it, as the
 // signal is taken to be beyond its ends) is the match delayed: outputs at
 // the signal's ends, and those in every place of the blocks the match is
