@@ -5,6 +5,7 @@
 
 #include "audio/channel.hpp"
 #include "audio/conditioner.hpp"
+#include "audio/feeder.hpp"
 #include "audio/sources.hpp"
 
 namespace tarnu::audio {
@@ -23,12 +24,50 @@ struct CanonicalStream::Impl {
         source = std::make_unique<FileSource>(reader, info.channel, options.stop);
         std::function<void(double)> rest;
         if (progress) rest = [progress, share](double f) { progress(share + (1 - share) * f); };
-        conditioner = std::make_unique<Conditioner>(*source, options.condition, rest);
+        conditioner = std::make_unique<Conditioner>(*source, options.condition, rest, Conditioner::KEEP_AT_MOST,
+                                                    options.threads);
+        if (options.threads >= 3) drawing = std::make_unique<Feeder<Drawn>>(QUEUED, [this](const auto& put) { draw(put); });
     }
+    // The samples drawn on a thread of their own, in blocks.
+    using Drawn = std::vector<uint8_t>;
+    static constexpr size_t BLOCK = 65536, QUEUED = 24;
+    void draw(const Feeder<Drawn>::Put& put) {
+        for (;;) {
+            Drawn b(BLOCK);
+            b.resize(conditioner->read(b.data(), b.size()));
+            if (b.empty()) return;
+            put(std::move(b));
+        }
+    }
+    size_t read(uint8_t* out, size_t max) {
+        if (!drawing) return conditioner->read(out, max);
+        size_t n = 0;
+        while (n < max && !ended) {
+            if (at == held.size()) {
+                std::optional<Drawn> b = drawing->next();
+                if (!b) {
+                    ended = true;
+                    break;
+                }
+                held = std::move(*b);
+                at = 0;
+            }
+            const size_t k = std::min(max - n, held.size() - at);
+            std::copy_n(held.data() + at, k, out + n);
+            at += k;
+            n += k;
+        }
+        return n;
+    }
+    bool at_end() const { return drawing ? ended && at == held.size() : conditioner->at_end(); }
     SoundReader reader;
     SourceInfo info;
     std::unique_ptr<FileSource> source;
     std::unique_ptr<Conditioner> conditioner;
+    std::unique_ptr<Feeder<Drawn>> drawing;  // stopped and joined before the conditioner goes
+    Drawn held;
+    size_t at = 0;
+    bool ended = false;
     int64_t given = 0;
 };
 
@@ -39,11 +78,11 @@ CanonicalStream::CanonicalStream(CanonicalStream&&) noexcept = default;
 CanonicalStream& CanonicalStream::operator=(CanonicalStream&&) noexcept = default;
 
 size_t CanonicalStream::read(uint8_t* out, size_t max) {
-    const size_t n = impl_->conditioner->read(out, max);
+    const size_t n = impl_->read(out, max);
     impl_->given += static_cast<int64_t>(n);
     return n;
 }
-bool CanonicalStream::at_end() const { return impl_->conditioner->at_end(); }
+bool CanonicalStream::at_end() const { return impl_->at_end(); }
 int64_t CanonicalStream::samples_read() const { return impl_->given; }
 int64_t CanonicalStream::samples_expected() const {
     if (at_end()) return impl_->given;

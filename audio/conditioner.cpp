@@ -9,6 +9,7 @@
 #include "audio/cell_decisions.hpp"
 #include "audio/dc_removal.hpp"
 #include "audio/draw.hpp"
+#include "audio/feeder.hpp"
 #include "audio/figures.hpp"
 #include "audio/biquad.hpp"
 #include "audio/glitches.hpp"
@@ -122,7 +123,87 @@ private:
     std::vector<float> a_, b_;
 };
 
+// One block of a pass as the local level gives it out.
+struct LeveledBlock {
+    std::vector<Leveled> x;
+    bool end = false;  // the pass's last block, what the stages held back
+    double done = 0;   // share of the pass read
+};
+
+// One pass up to the local level, block by block: from the samples kept by
+// an earlier pass when they are whole, else read from the source (kept in
+// `keep`, when given, for the later passes).
+class FrontPass {
+public:
+    FrontPass(MonoSource& source, Front& front, Replay& replay, bool keep)
+        : source_(source), front_(front), replay_(replay), from_replay_(replay.ready()),
+          kept_(keep && !from_replay_ ? &replay : nullptr) {}
+    // Fills `b` with the next block; false once the last one was given.
+    bool next(LeveledBlock& b) {
+        if (ended_) return false;
+        b.x.clear();
+        if (from_replay_) {
+            source_.check_stop();
+            const std::span<const float> in = replay_.block(at_);
+            at_ += in.size();
+            ended_ = in.empty();
+            if (ended_) front_.level_drain(b.x);
+            else front_.level_flow(in, b.x);
+            b.done = replay_.fraction(at_);
+        } else {
+            in_.clear();
+            ended_ = !source_.next(in_);
+            if (!ended_) front_.flow(in_, b.x, kept_);
+            else front_.drain(b.x, kept_);
+            if (ended_ && kept_) kept_->complete();
+            b.done = source_.fraction();
+        }
+        b.end = ended_;
+        return true;
+    }
+
+private:
+    MonoSource& source_;
+    Front& front_;
+    Replay& replay_;
+    bool from_replay_;
+    Replay* kept_;
+    std::vector<float> in_;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
+
 }  // namespace
+
+// The blocks of a pass, made in line or, threaded, on a thread of their own
+// ahead of the stages that take them. The cell decisions take a piece of
+// the signal at a time and then decide it at once: the queue holds as
+// much, so that the next piece is read and filtered meanwhile.
+class LeveledFeed {
+public:
+    static constexpr double QUEUED_BITS = CellDecisions::PIECE_BITS;
+    LeveledFeed(MonoSource& source, Front& front, Replay& replay, bool keep, bool threaded)
+        : pass_(source, front, replay, keep) {
+        if (threaded)
+            feeder_ = std::make_unique<Feeder<LeveledBlock>>(
+                static_cast<size_t>(QUEUED_BITS * SAMPLES_PER_BIT),
+                [this](const Feeder<LeveledBlock>::Put& put) {
+                    for (LeveledBlock b; pass_.next(b); b = {}) put(std::move(b));
+                },
+                [](const LeveledBlock& b) { return b.x.size(); });
+    }
+    bool next(LeveledBlock& b) {
+        if (!feeder_) return pass_.next(b);
+        std::optional<LeveledBlock> got = feeder_->next();
+        if (!got) return false;
+        b = std::move(*got);
+        return true;
+    }
+
+private:
+    FrontPass pass_;
+    std::unique_ptr<Feeder<LeveledBlock>> feeder_;  // stopped and joined before the pass goes
+};
 
 struct Conditioner::Chain {
     Chain(double rate, const ConditionOptions& opt, std::optional<float> fixed_level, double hysteresis, double gate)
@@ -170,14 +251,13 @@ struct Conditioner::Chain {
     CellDecisions cells;
     Draw draw;
     bool use_glitches, use_squelch, use_cells, use_timing;
-    std::vector<float> in;
-    std::vector<Leveled> leveled;
+    LeveledBlock block;
     std::vector<double> c1, c2, changes;
 };
 
 Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress,
-                         size_t keep_at_most)
-    : source_(source), options_(options), keep_at_most_(keep_at_most), progress_(std::move(progress)) {
+                         size_t keep_at_most, int threads)
+    : source_(source), options_(options), keep_at_most_(keep_at_most), threads_(threads), progress_(std::move(progress)) {
     measure();
 }
 
@@ -190,34 +270,12 @@ void Conditioner::measure() {
     // One pass up to the local level, its blocks to `take`.
     auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
         Front front(rate, options_, fixed);
-        std::vector<Leveled> leveled;
-        if (replay_->ready()) {
-            for (size_t at = 0;; at += Replay::BLOCK_TAKEN) {
-                source_.check_stop();
-                const std::span<const float> b = replay_->block(at);
-                leveled.clear();
-                if (b.empty()) front.level_drain(leveled);
-                else front.level_flow(b, leveled);
-                take(leveled);
-                if (b.empty()) break;
-                if (progress_) progress_(std::min(0.45, 0.25 * passes + 0.25 * replay_->fraction(at)));
-            }
-            ++passes;
-            return;
+        if (!replay_->ready()) source_.rewind();
+        LeveledFeed feed(source_, front, *replay_, passes == 0, threads_ > 1);
+        for (LeveledBlock b; feed.next(b);) {
+            take(b.x);
+            if (progress_ && !b.end) progress_(std::min(0.45, 0.25 * passes + 0.25 * b.done));
         }
-        source_.rewind();
-        Replay* kept = passes == 0 ? replay_.get() : nullptr;
-        std::vector<float> in;
-        while (in.clear(), source_.next(in)) {
-            leveled.clear();
-            front.flow(in, leveled, kept);
-            take(leveled);
-            if (progress_) progress_(std::min(0.45, 0.25 * passes + 0.25 * source_.fraction()));
-        }
-        leveled.clear();
-        front.drain(leveled, kept);
-        take(leveled);
-        if (kept) kept->complete();
         ++passes;
     };
     auto pass = [&](std::optional<float> fixed, int64_t expected, std::optional<double> gate) {
@@ -261,33 +319,21 @@ void Conditioner::measure() {
     source_.rewind();
     chain_ = std::make_unique<Chain>(rate, options_, fixed, stats_.hysteresis, gate_);
     chain_->draw.set_length(static_cast<uint64_t>(samples_));
+    feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_ > 1);
 }
 
 // One block through the second pass; false once the end has gone through.
 bool Conditioner::pump_changes(std::vector<double>& changes) {
     Chain& c = *chain_;
-    c.in.clear();
-    c.leveled.clear();
-    bool more;
-    if (replay_->ready()) {
-        source_.check_stop();
-        const std::span<const float> b = replay_->block(replayed_);
-        replayed_ += b.size();
-        more = !b.empty();
-        if (more) c.front.level_flow(b, c.leveled);
-        else c.front.level_drain(c.leveled);
-    } else {
-        more = source_.next(c.in);
-        if (more) c.front.flow(c.in, c.leveled);
-        else c.front.drain(c.leveled);
-    }
-    c.changes_of(c.leveled, !more, changes);
+    LeveledBlock& b = c.block;
+    if (!feed_->next(b)) b = LeveledBlock{{}, true, 1.0};
+    const bool more = !b.end;
+    c.changes_of(b.x, !more, changes);
     if (!more) {
         stats_.glitches = c.glitches.dropped();
         stats_.squelched = c.squelch.dropped();
     }
-    const double done = replay_->ready() ? replay_->fraction(replayed_) : source_.fraction();
-    if (progress_) progress_(more ? 0.5 + 0.5 * done : 1.0);
+    if (progress_) progress_(more ? 0.5 + 0.5 * b.done : 1.0);
     return more;
 }
 
