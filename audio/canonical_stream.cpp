@@ -41,6 +41,8 @@ struct CanonicalStream::Impl {
     }
     size_t read(uint8_t* out, size_t max) {
         if (!drawing) return conditioner->read(out, max);
+        // The drawing may be far ahead: a stop is seen here too.
+        source->check_stop();
         size_t n = 0;
         while (n < max && !ended) {
             if (at == held.size()) {

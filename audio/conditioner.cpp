@@ -326,6 +326,7 @@ void Conditioner::measure() {
 bool Conditioner::pump_changes(std::vector<double>& changes) {
     Chain& c = *chain_;
     LeveledBlock& b = c.block;
+    source_.check_stop();  // also when the blocks were read ahead on another thread
     if (!feed_->next(b)) b = LeveledBlock{{}, true, 1.0};
     const bool more = !b.end;
     c.changes_of(b.x, !more, changes);

@@ -351,10 +351,11 @@ TEST(CanonicalStream, StopsWhenAsked) {
 
 // Peak resident memory of `tarnu-kit prepare IN OUT`, from the child's own
 // accounting.
-long prepare_peak_kib(const std::string& in, const std::string& out) {
+long prepare_peak_kib(const std::string& in, const std::string& out, const char* threads = "3") {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(KIT_BINARY, KIT_BINARY, "prepare", "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::execl(KIT_BINARY, KIT_BINARY, "prepare", "-q", "--threads", threads, in.c_str(), out.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -390,20 +391,23 @@ TEST(Memory, LongRecordingIsPreparedInBoundedMemory) {
 
 // One tape file of 255 records (the longest there is, nearly 4 minutes) is
 // one run of tape signal without a pause: it is decided in pieces, so
-// prepare holds a bounded part of it, and the data comes back whole.
+// prepare holds a bounded part of it, and the data comes back whole. On
+// three threads the queues between them hold a piece more.
 TEST(Memory, LongestTapeFileIsPreparedInBoundedMemory) {
     if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
     WorkFolder dir;
     const auto data = learn::sample_data(255 * 64, 65);
     write_bytes("file.wav", canonical_wav(degrade::to_u8(degrade::tape({data}, degrade::Kind::Square, 44100.0, 90.0, 1.0))));
-    const long kib = prepare_peak_kib("file.wav", "out.wav");
-    ASSERT_GT(kib, 0) << "prepare failed";
-    EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB";
-    const auto prepared = read_bytes("out.wav");
-    const DecodeReport r = decode_samples(std::vector<uint8_t>(prepared.begin() + 44, prepared.end()));
-    ASSERT_EQ(r.files.size(), 1u);
-    EXPECT_EQ(r.files[0], data);
-    EXPECT_EQ(r.first_copy_bad, 0);
+    for (const char* threads : {"1", "3"}) {
+        const long kib = prepare_peak_kib("file.wav", "out.wav", threads);
+        ASSERT_GT(kib, 0) << "prepare failed";
+        EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB on " << threads << " thread(s)";
+        const auto prepared = read_bytes("out.wav");
+        const DecodeReport r = decode_samples(std::vector<uint8_t>(prepared.begin() + 44, prepared.end()));
+        ASSERT_EQ(r.files.size(), 1u);
+        EXPECT_EQ(r.files[0], data);
+        EXPECT_EQ(r.first_copy_bad, 0);
+    }
 }
 
 // Half an hour of silence before a tape: the drawing goes on through it
