@@ -89,8 +89,9 @@ public:
         if (opt.level_window_bits <= 0) return 2 * static_cast<size_t>(SAMPLES_PER_BIT);
         return static_cast<size_t>(std::max(2.0, opt.level_window_bits * SAMPLES_PER_BIT));
     }
-    // `kept` (may be null) gets the samples as they come to the local level.
-    void flow(std::span<const float> in, std::vector<Leveled>& out, Replay* kept = nullptr) {
+    // The stages before the local level; `kept` (may be null) gets their
+    // samples. What is returned holds until the next call.
+    std::span<const float> filter(std::span<const float> in, Replay* kept = nullptr) {
         std::span<const float> cur = in;
         for (size_t i = 0; i < stages_.size(); ++i) {
             std::vector<float>& next = i % 2 ? b_ : a_;
@@ -99,19 +100,20 @@ public:
             cur = next;
         }
         if (kept) kept->keep(cur);
-        level_.flow(cur, out);
+        return cur;
     }
-    void drain(std::vector<Leveled>& out, Replay* kept = nullptr) {
-        std::vector<float> carry, next;
+    // What the stages before the local level still hold, at the end.
+    std::span<const float> filter_drain(Replay* kept = nullptr) {
+        std::vector<float> next;
+        a_.clear();
         for (auto& s : stages_) {
             next.clear();
-            s->flow(carry, next);
+            s->flow(a_, next);
             s->drain(next);
-            std::swap(carry, next);
+            std::swap(a_, next);
         }
-        if (kept) kept->keep(carry);
-        level_.flow(carry, out);
-        level_.drain(out);
+        if (kept) kept->keep(a_);
+        return a_;
     }
     // Samples kept from an earlier pass, straight to the local level.
     void level_flow(std::span<const float> in, std::vector<Leveled>& out) { level_.flow(in, out); }
@@ -123,38 +125,46 @@ private:
     std::vector<float> a_, b_;
 };
 
-// One block of a pass as the local level gives it out.
-struct LeveledBlock {
-    std::vector<Leveled> x;
+// One block of a pass as the filters give it out, before the local level.
+// `x` is the block itself, in `own` or in storage that holds until the
+// next block.
+struct FilteredBlock {
+    std::vector<float> own;
+    std::span<const float> x;
     bool end = false;  // the pass's last block, what the stages held back
     double done = 0;   // share of the pass read
 };
 
+// One block of a pass as the local level gives it out.
+struct LeveledBlock {
+    std::vector<Leveled> x;
+    bool end = false;
+    double done = 0;
+};
+
 // One pass up to the local level, block by block: from the samples kept by
-// an earlier pass when they are whole, else read from the source (kept in
-// `keep`, when given, for the later passes).
+// an earlier pass when they are whole, else read from the source and
+// filtered (kept in `keep`, when given, for the later passes).
 class FrontPass {
 public:
     FrontPass(MonoSource& source, Front& front, Replay& replay, bool keep)
         : source_(source), front_(front), replay_(replay), from_replay_(replay.ready()),
           kept_(keep && !from_replay_ ? &replay : nullptr) {}
-    // Fills `b` with the next block; false once the last one was given.
-    bool next(LeveledBlock& b) {
+    // Work for a thread of its own: reading and filtering.
+    bool reads() const { return !from_replay_; }
+    // Sets `b` to the next block; false once the last one was given.
+    bool next(FilteredBlock& b) {
         if (ended_) return false;
-        b.x.clear();
         if (from_replay_) {
             source_.check_stop();
-            const std::span<const float> in = replay_.block(at_);
-            at_ += in.size();
-            ended_ = in.empty();
-            if (ended_) front_.level_drain(b.x);
-            else front_.level_flow(in, b.x);
+            b.x = replay_.block(at_);
+            at_ += b.x.size();
+            ended_ = b.x.empty();
             b.done = replay_.fraction(at_);
         } else {
             in_.clear();
             ended_ = !source_.next(in_);
-            if (!ended_) front_.flow(in_, b.x, kept_);
-            else front_.drain(b.x, kept_);
+            b.x = ended_ ? front_.filter_drain(kept_) : front_.filter(in_, kept_);
             if (ended_ && kept_) kept_->complete();
             b.done = source_.fraction();
         }
@@ -175,34 +185,53 @@ private:
 
 }  // namespace
 
-// The blocks of a pass, made in line or, threaded, on a thread of their own
-// ahead of the stages that take them. The cell decisions take a piece of
-// the signal at a time and then decide it at once: the queue holds as
-// much, so that the next piece is read and filtered meanwhile.
+// The blocks of a pass at the local level. Threaded, the reading and
+// filtering run on a thread of their own ahead of the local level and the
+// stages after it. The cell decisions take a piece of the signal at a time
+// and then decide it at once: the queue holds as much, so that the next
+// piece is read and filtered meanwhile.
 class LeveledFeed {
 public:
     static constexpr double QUEUED_BITS = CellDecisions::PIECE_BITS;
     LeveledFeed(MonoSource& source, Front& front, Replay& replay, bool keep, bool threaded)
-        : pass_(source, front, replay, keep) {
-        if (threaded)
-            feeder_ = std::make_unique<Feeder<LeveledBlock>>(
+        : front_(front), pass_(source, front, replay, keep) {
+        if (threaded && pass_.reads())
+            feeder_ = std::make_unique<Feeder<FilteredBlock>>(
                 static_cast<size_t>(QUEUED_BITS * SAMPLES_PER_BIT),
-                [this](const Feeder<LeveledBlock>::Put& put) {
-                    for (LeveledBlock b; pass_.next(b); b = {}) put(std::move(b));
+                [this](const Feeder<FilteredBlock>::Put& put) {
+                    for (FilteredBlock b; pass_.next(b);) {
+                        FilteredBlock copy;
+                        copy.own.assign(b.x.begin(), b.x.end());
+                        copy.x = copy.own;
+                        copy.end = b.end;
+                        copy.done = b.done;
+                        put(std::move(copy));
+                    }
                 },
-                [](const LeveledBlock& b) { return b.x.size(); });
+                [](const FilteredBlock& b) { return b.x.size(); });
     }
+    // Fills `b` with the next block; false once the last one was given.
     bool next(LeveledBlock& b) {
-        if (!feeder_) return pass_.next(b);
-        std::optional<LeveledBlock> got = feeder_->next();
-        if (!got) return false;
-        b = std::move(*got);
+        if (feeder_) {
+            std::optional<FilteredBlock> got = feeder_->next();
+            if (!got) return false;
+            filtered_ = std::move(*got);
+        } else if (!pass_.next(filtered_)) {
+            return false;
+        }
+        b.x.clear();
+        front_.level_flow(filtered_.x, b.x);
+        if (filtered_.end) front_.level_drain(b.x);
+        b.end = filtered_.end;
+        b.done = filtered_.done;
         return true;
     }
 
 private:
+    Front& front_;
     FrontPass pass_;
-    std::unique_ptr<Feeder<LeveledBlock>> feeder_;  // stopped and joined before the pass goes
+    FilteredBlock filtered_;
+    std::unique_ptr<Feeder<FilteredBlock>> feeder_;  // stopped and joined before the pass goes
 };
 
 struct Conditioner::Chain {
