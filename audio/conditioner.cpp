@@ -89,31 +89,38 @@ public:
         if (opt.level_window_bits <= 0) return 2 * static_cast<size_t>(SAMPLES_PER_BIT);
         return static_cast<size_t>(std::max(2.0, opt.level_window_bits * SAMPLES_PER_BIT));
     }
-    // The stages before the local level; `kept` (may be null) gets their
-    // samples. What is returned holds until the next call.
-    std::span<const float> filter(std::span<const float> in, Replay* kept = nullptr) {
+    // Working room for running some of the stages; a thread running some
+    // of them has its own.
+    struct Buffers {
+        std::vector<float> a, b;
+    };
+    size_t stages() const { return stages_.size(); }
+    // Where the stages may be cut in two for two threads: the resampling
+    // and the DC removal before, the filters after.
+    size_t cut() const { return std::min<size_t>(2, stages_.size()); }
+    // Stages [from, to) before the local level on `in`. What is returned
+    // holds until the next call with the same buffers.
+    std::span<const float> filter(std::span<const float> in, size_t from, size_t to, Buffers& room) {
         std::span<const float> cur = in;
-        for (size_t i = 0; i < stages_.size(); ++i) {
-            std::vector<float>& next = i % 2 ? b_ : a_;
+        for (size_t i = from; i < to; ++i) {
+            std::vector<float>& next = (i - from) % 2 ? room.b : room.a;
             next.clear();
             stages_[i]->flow(cur, next);
             cur = next;
         }
-        if (kept) kept->keep(cur);
         return cur;
     }
-    // What the stages before the local level still hold, at the end.
-    std::span<const float> filter_drain(Replay* kept = nullptr) {
-        std::vector<float> next;
-        a_.clear();
-        for (auto& s : stages_) {
-            next.clear();
-            s->flow(a_, next);
-            s->drain(next);
-            std::swap(a_, next);
+    // At the end: each of stages [from, to) takes what the one before gave
+    // (the first `in`), then gives out what it still holds.
+    std::span<const float> filter_drain(std::span<const float> in, size_t from, size_t to, Buffers& room) {
+        room.a.assign(in.begin(), in.end());
+        for (size_t i = from; i < to; ++i) {
+            room.b.clear();
+            stages_[i]->flow(room.a, room.b);
+            stages_[i]->drain(room.b);
+            std::swap(room.a, room.b);
         }
-        if (kept) kept->keep(a_);
-        return a_;
+        return room.a;
     }
     // Samples kept from an earlier pass, straight to the local level.
     void level_flow(std::span<const float> in, std::vector<Leveled>& out) { level_.flow(in, out); }
@@ -122,7 +129,6 @@ public:
 private:
     std::vector<std::unique_ptr<Stage>> stages_;
     LocalLevel level_;
-    std::vector<float> a_, b_;
 };
 
 // One block of a pass as the filters give it out, before the local level.
@@ -144,14 +150,18 @@ struct LeveledBlock {
 
 // One pass up to the local level, block by block: from the samples kept by
 // an earlier pass when they are whole, else read from the source and
-// filtered (kept in `keep`, when given, for the later passes).
+// filtered (kept in `keep`, when given, for the later passes). The stages
+// may be run in two parts: next() reads and runs those before `cut`,
+// rest() the ones after, each part with state of its own, so that two
+// threads can run them.
 class FrontPass {
 public:
-    FrontPass(MonoSource& source, Front& front, Replay& replay, bool keep)
+    FrontPass(MonoSource& source, Front& front, Replay& replay, bool keep, size_t cut)
         : source_(source), front_(front), replay_(replay), from_replay_(replay.ready()),
-          kept_(keep && !from_replay_ ? &replay : nullptr) {}
+          kept_(keep && !from_replay_ ? &replay : nullptr), cut_(std::min(cut, front.stages())) {}
     // Work for a thread of its own: reading and filtering.
     bool reads() const { return !from_replay_; }
+    bool in_two() const { return cut_ < front_.stages(); }
     // Sets `b` to the next block; false once the last one was given.
     bool next(FilteredBlock& b) {
         if (ended_) return false;
@@ -164,51 +174,89 @@ public:
         } else {
             in_.clear();
             ended_ = !source_.next(in_);
-            b.x = ended_ ? front_.filter_drain(kept_) : front_.filter(in_, kept_);
-            if (ended_ && kept_) kept_->complete();
+            b.x = ended_ ? front_.filter_drain({}, 0, cut_, first_) : front_.filter(in_, 0, cut_, first_);
             b.done = source_.fraction();
+            if (!in_two()) keep(b.x, ended_);
         }
         b.end = ended_;
         return true;
     }
+    // The stages after the cut on a block next() gave.
+    void rest(FilteredBlock& b) {
+        b.x = b.end ? front_.filter_drain(b.x, cut_, front_.stages(), rest_)
+                    : front_.filter(b.x, cut_, front_.stages(), rest_);
+        keep(b.x, b.end);
+    }
 
 private:
+    void keep(std::span<const float> x, bool end) {
+        if (!kept_) return;
+        kept_->keep(x);
+        if (end) kept_->complete();
+    }
     MonoSource& source_;
     Front& front_;
     Replay& replay_;
     bool from_replay_;
     Replay* kept_;
+    size_t cut_;
+    Front::Buffers first_, rest_;
     std::vector<float> in_;
     size_t at_ = 0;
     bool ended_ = false;
 };
 
+FilteredBlock own_copy(const FilteredBlock& b) {
+    FilteredBlock c;
+    c.own.assign(b.x.begin(), b.x.end());
+    c.x = c.own;
+    c.end = b.end;
+    c.done = b.done;
+    return c;
+}
+
+size_t samples_of(const FilteredBlock& b) { return b.x.size(); }
+
 }  // namespace
 
-// The blocks of a pass at the local level. Threaded, the reading and
-// filtering run on a thread of their own ahead of the local level and the
-// stages after it. The cell decisions take a piece of the signal at a time
-// and then decide it at once: the queue holds as much, so that the next
+// The blocks of a pass at the local level. With two threads, the reading
+// and filtering run on a thread of their own ahead of the local level and
+// the stages after it; with three, the filtering after the DC removal runs
+// on one more. The cell decisions take a piece of the signal at a time and
+// then decide it at once: the last queue holds as much, so that the next
 // piece is read and filtered meanwhile.
 class LeveledFeed {
 public:
-    static constexpr double QUEUED_BITS = CellDecisions::PIECE_BITS;
-    LeveledFeed(MonoSource& source, Front& front, Replay& replay, bool keep, bool threaded)
-        : front_(front), pass_(source, front, replay, keep) {
-        if (threaded && pass_.reads())
-            feeder_ = std::make_unique<Feeder<FilteredBlock>>(
-                static_cast<size_t>(QUEUED_BITS * SAMPLES_PER_BIT),
+    static constexpr double QUEUED_BITS = CellDecisions::PIECE_BITS, BETWEEN_BITS = 8192;
+    // `split`: whether the filters may take a thread of their own.
+    LeveledFeed(MonoSource& source, Front& front, Replay& replay, bool keep, int threads, bool split)
+        : front_(front), pass_(source, front, replay, keep, threads >= 3 && split ? front.cut() : front.stages()) {
+        if (threads < 2 || !pass_.reads()) return;
+        if (pass_.in_two()) {
+            first_ = std::make_unique<Feeder<FilteredBlock>>(
+                static_cast<size_t>(BETWEEN_BITS * SAMPLES_PER_BIT),
                 [this](const Feeder<FilteredBlock>::Put& put) {
-                    for (FilteredBlock b; pass_.next(b);) {
-                        FilteredBlock copy;
-                        copy.own.assign(b.x.begin(), b.x.end());
-                        copy.x = copy.own;
-                        copy.end = b.end;
-                        copy.done = b.done;
-                        put(std::move(copy));
-                    }
+                    for (FilteredBlock b; pass_.next(b);) put(own_copy(b));
                 },
-                [](const FilteredBlock& b) { return b.x.size(); });
+                samples_of);
+        }
+        feeder_ = std::make_unique<Feeder<FilteredBlock>>(
+            static_cast<size_t>(QUEUED_BITS * SAMPLES_PER_BIT),
+            [this](const Feeder<FilteredBlock>::Put& put) {
+                if (first_) {
+                    while (std::optional<FilteredBlock> b = first_->next()) {
+                        pass_.rest(*b);
+                        put(own_copy(*b));
+                    }
+                } else {
+                    for (FilteredBlock b; pass_.next(b);) put(own_copy(b));
+                }
+            },
+            samples_of);
+    }
+    ~LeveledFeed() {
+        feeder_.reset();  // the second part first: it takes from the first
+        first_.reset();
     }
     // Fills `b` with the next block; false once the last one was given.
     bool next(LeveledBlock& b) {
@@ -231,7 +279,8 @@ private:
     Front& front_;
     FrontPass pass_;
     FilteredBlock filtered_;
-    std::unique_ptr<Feeder<FilteredBlock>> feeder_;  // stopped and joined before the pass goes
+    std::unique_ptr<Feeder<FilteredBlock>> first_;   // reading and the stages before the cut
+    std::unique_ptr<Feeder<FilteredBlock>> feeder_;  // the rest; both stopped and joined before the pass goes
 };
 
 struct Conditioner::Chain {
@@ -300,7 +349,7 @@ void Conditioner::measure() {
     auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
         Front front(rate, options_, fixed);
         if (!replay_->ready()) source_.rewind();
-        LeveledFeed feed(source_, front, *replay_, passes == 0, threads_ > 1);
+        LeveledFeed feed(source_, front, *replay_, passes == 0, threads_, true);
         for (LeveledBlock b; feed.next(b);) {
             take(b.x);
             if (progress_ && !b.end) progress_(std::min(0.45, 0.25 * passes + 0.25 * b.done));
@@ -348,7 +397,9 @@ void Conditioner::measure() {
     source_.rewind();
     chain_ = std::make_unique<Chain>(rate, options_, fixed, stats_.hysteresis, gate_);
     chain_->draw.set_length(static_cast<uint64_t>(samples_));
-    feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_ > 1);
+    // The drawing pass's filters keep ahead on one thread: the stages after
+    // the local level are the slower part.
+    feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_, false);
 }
 
 // One block through the second pass; false once the end has gone through.

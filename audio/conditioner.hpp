@@ -33,8 +33,9 @@ public:
     // Makes the first pass; `progress` (may be empty) gets 0..1 over both.
     // A pass of up to `keep_at_most` samples is read and filtered only once.
     // With `threads` above 1, every pass reads and filters on a thread of
-    // its own, a few blocks ahead of the stages after the local level; the
-    // output is the same.
+    // its own, ahead of the stages from the local level on; with 3 or more
+    // the measuring passes run their filters after the DC removal on one
+    // more. The output is the same.
     Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress = {},
                 size_t keep_at_most = KEEP_AT_MOST, int threads = 1);
     ~Conditioner();

@@ -103,14 +103,16 @@ TEST(Threads, ConditionerGivesWhatOneThreadGives) {
         for (const ConditionOptions& o : {ConditionOptions{}, keep_timing_options()}) {
             for (const size_t keep : {Conditioner::KEEP_AT_MOST, x.size() / 3}) {
                 const Conditioned one = condition(x, o, keep, 1);
-                const Conditioned two = condition(x, o, keep, 2);
                 ASSERT_GT(one.stats.changes, 1000u);
-                EXPECT_EQ(two.samples, one.samples);
-                EXPECT_EQ(two.stats.changes, one.stats.changes);
-                EXPECT_EQ(two.stats.glitches, one.stats.glitches);
-                EXPECT_EQ(two.stats.squelched, one.stats.squelched);
-                EXPECT_EQ(two.stats.level, one.stats.level);
-                EXPECT_EQ(two.stats.hysteresis, one.stats.hysteresis);
+                for (const int threads : {2, 3}) {
+                    const Conditioned many = condition(x, o, keep, threads);
+                    EXPECT_EQ(many.samples, one.samples) << threads << " threads";
+                    EXPECT_EQ(many.stats.changes, one.stats.changes);
+                    EXPECT_EQ(many.stats.glitches, one.stats.glitches);
+                    EXPECT_EQ(many.stats.squelched, one.stats.squelched);
+                    EXPECT_EQ(many.stats.level, one.stats.level);
+                    EXPECT_EQ(many.stats.hysteresis, one.stats.hysteresis);
+                }
             }
         }
     }
