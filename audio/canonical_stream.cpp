@@ -5,7 +5,6 @@
 
 #include "audio/channel.hpp"
 #include "audio/conditioner.hpp"
-#include "audio/feeder.hpp"
 #include "audio/sources.hpp"
 
 namespace tarnu::audio {
@@ -26,50 +25,13 @@ struct CanonicalStream::Impl {
         if (progress) rest = [progress, share](double f) { progress(share + (1 - share) * f); };
         conditioner = std::make_unique<Conditioner>(*source, options.condition, rest, Conditioner::KEEP_AT_MOST,
                                                     options.threads);
-        if (options.threads >= 3) drawing = std::make_unique<Feeder<Drawn>>(QUEUED, [this](const auto& put) { draw(put); });
     }
-    // The samples drawn on a thread of their own, in blocks.
-    using Drawn = std::vector<uint8_t>;
-    static constexpr size_t BLOCK = 65536, QUEUED = 24;
-    void draw(const Feeder<Drawn>::Put& put) {
-        for (;;) {
-            Drawn b(BLOCK);
-            b.resize(conditioner->read(b.data(), b.size()));
-            if (b.empty()) return;
-            put(std::move(b));
-        }
-    }
-    size_t read(uint8_t* out, size_t max) {
-        if (!drawing) return conditioner->read(out, max);
-        // The drawing may be far ahead: a stop is seen here too.
-        source->check_stop();
-        size_t n = 0;
-        while (n < max && !ended) {
-            if (at == held.size()) {
-                std::optional<Drawn> b = drawing->next();
-                if (!b) {
-                    ended = true;
-                    break;
-                }
-                held = std::move(*b);
-                at = 0;
-            }
-            const size_t k = std::min(max - n, held.size() - at);
-            std::copy_n(held.data() + at, k, out + n);
-            at += k;
-            n += k;
-        }
-        return n;
-    }
-    bool at_end() const { return drawing ? ended && at == held.size() : conditioner->at_end(); }
+    size_t read(uint8_t* out, size_t max) { return conditioner->read(out, max); }
+    bool at_end() const { return conditioner->at_end(); }
     SoundReader reader;
     SourceInfo info;
     std::unique_ptr<FileSource> source;
     std::unique_ptr<Conditioner> conditioner;
-    std::unique_ptr<Feeder<Drawn>> drawing;  // stopped and joined before the conditioner goes
-    Drawn held;
-    size_t at = 0;
-    bool ended = false;
     int64_t given = 0;
 };
 

@@ -221,13 +221,16 @@ size_t samples_of(const FilteredBlock& b) { return b.x.size(); }
 
 // The blocks of a pass at the local level. With two threads, the reading
 // and filtering run on a thread of their own ahead of the local level and
-// the stages after it; with three, the filtering after the DC removal runs
-// on one more. The cell decisions take a piece of the signal at a time and
-// then decide it at once: the last queue holds as much, so that the next
-// piece is read and filtered meanwhile.
+// the stages after it; with three, in a measuring pass, the filtering after
+// the DC removal runs on one more. The cell decisions take a piece of the
+// signal at a time and then decide it at once: the last queue holds half as
+// much (2 MiB), so that the reading and filtering go on meanwhile; holding
+// a whole piece was measured no faster. Between the two filtering threads
+// the queue only evens out the filters' bursts (the backward runs give out
+// up to about 150,000 samples at once).
 class LeveledFeed {
 public:
-    static constexpr double QUEUED_BITS = CellDecisions::PIECE_BITS, BETWEEN_BITS = 8192;
+    static constexpr double QUEUED_BITS = CellDecisions::PIECE_BITS / 2, BETWEEN_BITS = 8192;
     // `split`: whether the filters may take a thread of their own.
     LeveledFeed(MonoSource& source, Front& front, Replay& replay, bool keep, int threads, bool split)
         : front_(front), pass_(source, front, replay, keep, threads >= 3 && split ? front.cut() : front.stages()) {
@@ -400,6 +403,7 @@ void Conditioner::measure() {
     // The drawing pass's filters keep ahead on one thread: the stages after
     // the local level are the slower part.
     feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_, false);
+    if (threads_ >= 3) changing_ = std::make_unique<Changing>(*this);
 }
 
 // One block through the second pass; false once the end has gone through.
@@ -418,6 +422,44 @@ bool Conditioner::pump_changes(std::vector<double>& changes) {
     return more;
 }
 
+// The level changes of one block of the second pass, with how early a
+// change can reach the drawing after them.
+struct ChangeBlock {
+    std::vector<double> changes;
+    bool more = false;  // false: the pass has ended
+    double earliest = 0;
+};
+
+// The stages before the drawing on a thread of their own, a piece of the
+// cell decisions ahead (they give out a piece's changes at once).
+struct Conditioner::Changing {
+    static constexpr double QUEUED_BITS = 2 * CellDecisions::PIECE_BITS;  // changes: at most two a bit
+    explicit Changing(Conditioner& c)
+        : feeder(static_cast<size_t>(QUEUED_BITS), [&c](const Feeder<ChangeBlock>::Put& put) {
+              for (bool more = true; more;) {
+                  ChangeBlock b;
+                  more = b.more = c.pump_changes(b.changes);
+                  if (more) b.earliest = c.chain_->earliest_change();
+                  put(std::move(b));
+              }
+          }, [](const ChangeBlock& b) { return b.changes.size(); }) {}
+    Feeder<ChangeBlock> feeder;
+};
+
+bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
+    if (!changing_) {
+        const bool more = pump_changes(changes);
+        if (more) earliest = chain_->earliest_change();
+        return more;
+    }
+    source_.check_stop();  // the stages before may be far ahead
+    std::optional<ChangeBlock> b = changing_->feeder.next();
+    if (!b) return false;
+    changes.insert(changes.end(), b->changes.begin(), b->changes.end());
+    earliest = b->earliest;
+    return b->more;
+}
+
 size_t Conditioner::read(uint8_t* out, size_t max) {
     Chain& c = *chain_;
     while (drawn_.size() - given_ < max && !ended_) {
@@ -426,9 +468,10 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
             given_ = 0;
         }
         c.changes.clear();
-        const bool more = pump_changes(c.changes);
+        double earliest = 0;
+        const bool more = next_changes(c.changes, earliest);
         c.draw.flow(c.changes, drawn_);
-        if (more) c.draw.draw_before(c.earliest_change(), drawn_);
+        if (more) c.draw.draw_before(earliest, drawn_);
         if (!more) {
             c.draw.drain(drawn_);
             stats_.changes = c.draw.changes();
@@ -443,7 +486,7 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
 
 std::vector<double> Conditioner::all_changes() {
     std::vector<double> changes;
-    while (pump_changes(changes)) {
+    for (double earliest = 0; next_changes(changes, earliest);) {
     }
     stats_.changes = changes.size();
     ended_ = true;

@@ -35,7 +35,8 @@ public:
     // With `threads` above 1, every pass reads and filters on a thread of
     // its own, ahead of the stages from the local level on; with 3 or more
     // the measuring passes run their filters after the DC removal on one
-    // more. The output is the same.
+    // more, and the drawing pass its stages before the drawing on one more
+    // (read() then draws only). The output is the same.
     Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress = {},
                 size_t keep_at_most = KEEP_AT_MOST, int threads = 1);
     ~Conditioner();
@@ -52,8 +53,10 @@ public:
 
 private:
     struct Chain;
+    struct Changing;
     void measure();
     bool pump_changes(std::vector<double>& changes);
+    bool next_changes(std::vector<double>& changes, double& earliest);
     MonoSource& source_;
     ConditionOptions options_;
     size_t keep_at_most_;
@@ -64,7 +67,8 @@ private:
     int64_t samples_ = 0;           // samples at 44,100 per second
     std::unique_ptr<Replay> replay_;  // the first pass's filtered samples, when short
     std::unique_ptr<Chain> chain_;  // the second pass
-    std::unique_ptr<LeveledFeed> feed_;  // its blocks up to the local level; goes first
+    std::unique_ptr<LeveledFeed> feed_;  // its blocks up to the local level; goes before the chain
+    std::unique_ptr<Changing> changing_;  // its stages before the drawing, threaded; goes first
     std::vector<uint8_t> drawn_;
     size_t given_ = 0;
     bool ended_ = false;
