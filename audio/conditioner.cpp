@@ -434,6 +434,9 @@ struct ChangeBlock {
 // cell decisions ahead (they give out a piece's changes at once).
 struct Conditioner::Changing {
     static constexpr double QUEUED_BITS = 2 * CellDecisions::PIECE_BITS;  // changes: at most two a bit
+    // What a block counts for besides its changes: through a long silence
+    // the blocks have none, and still only so many are held.
+    static constexpr size_t BLOCK_WEIGHT = 256;
     explicit Changing(Conditioner& c)
         : feeder(static_cast<size_t>(QUEUED_BITS), [&c](const Feeder<ChangeBlock>::Put& put) {
               for (bool more = true; more;) {
@@ -442,7 +445,7 @@ struct Conditioner::Changing {
                   if (more) b.earliest = c.chain_->earliest_change();
                   put(std::move(b));
               }
-          }, [](const ChangeBlock& b) { return b.changes.size(); }) {}
+          }, [](const ChangeBlock& b) { return BLOCK_WEIGHT + b.changes.size(); }) {}
     Feeder<ChangeBlock> feeder;
 };
 
