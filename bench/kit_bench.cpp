@@ -97,24 +97,26 @@ void BM_Prepare(benchmark::State& state) {
     state.SetLabel(r.name);
 }
 
-// One minute of worn tape at 44,100 per second, for the stages alone.
+// One minute of worn tape at `rate` per second, for the stages alone.
+std::vector<float> minute_at(int rate) {
+    const std::string path = (fs::temp_directory_path() / "tarnu-kit-bench-minute.wav").string();
+    degrade::write_long_recording(path, 60, rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::vector<float> v = read_recording(path).samples;
+    fs::remove(path);
+    return v;
+}
 const std::vector<float>& minute() {
-    static const std::vector<float> x = [] {
-        const std::string path = (fs::temp_directory_path() / "tarnu-kit-bench-minute.wav").string();
-        degrade::write_long_recording(path, 60, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        std::vector<float> v = read_recording(path).samples;
-        fs::remove(path);
-        return v;
-    }();
+    static const std::vector<float> x = minute_at(44100);
     return x;
 }
 
 template <typename In, typename Out>
-void run_stage(benchmark::State& state, const std::vector<In>& x, const std::function<std::unique_ptr<BlockStage<In, Out>>()>& make) {
+void run_stage(benchmark::State& state, const std::vector<In>& x, const std::function<std::unique_ptr<BlockStage<In, Out>>()>& make,
+               double rate = 44100) {
     std::vector<Out> out;
     for (auto _ : state) {
         auto s = make();
-        s->start(44100);
+        s->start(rate);
         for (size_t at = 0; at < x.size(); at += 8192) {
             out.clear();
             s->flow(std::span<const In>(x.data() + at, std::min<size_t>(8192, x.size() - at)), out);
@@ -137,11 +139,19 @@ void BM_StageLowPassBothWays(benchmark::State& state) {
 void BM_StageLocalLevel(benchmark::State& state) {
     run_stage<float, Leveled>(state, minute(), [] { return std::make_unique<LocalLevel>(47); });
 }
+// One minute at 48 kHz to 44.1 kHz: soxr's high quality (0), and the
+// resampler prepare takes (1).
 void BM_StageResample48k(benchmark::State& state) {
-    run_stage<float, float>(state, minute(), [] {
-        auto r = std::make_unique<Resample>(44100 * 44100.0 / 48000, prepare_quality());
-        return std::unique_ptr<Stage>(std::move(r));
-    });
+    static const std::vector<float> x = minute_at(48000);
+    const bool prepares = state.range(0) == 1;
+    run_stage<float, float>(
+        state, x,
+        [prepares]() -> std::unique_ptr<Stage> {
+            if (prepares) return std::make_unique<TapeResample>(44100);
+            return std::make_unique<Resample>(44100, prepare_quality());
+        },
+        48000);
+    state.SetLabel(prepares ? "prepare's" : "soxr HQ");
 }
 
 std::vector<Leveled> leveled_minute() {
@@ -193,5 +203,5 @@ BENCHMARK(BM_StageLocalLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageSlicer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageDraw)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StageResample48k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageResample48k)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

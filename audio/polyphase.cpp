@@ -1,0 +1,172 @@
+#include "audio/polyphase.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#include "audio/wide_lanes.hpp"
+
+namespace tarnu::audio {
+
+namespace {
+
+// Beyond these a table of taps for every phase grows large; such odd rate
+// pairs go to the general resampler.
+constexpr int64_t MAX_UP = 2048;
+constexpr int64_t MAX_DOWN = 8192;
+
+// The modified Bessel function of the first kind, order 0, by its series.
+double bessel_i0(double x) {
+    double sum = 1, term = 1;
+    const double q = x * x / 4;
+    for (int k = 1; k < 200 && term > sum * 1e-17; ++k) {
+        term *= q / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+double sinc(double x) { return x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); }
+
+}  // namespace
+
+std::optional<PolyphaseDesign> design_polyphase(double from, double to, const ToneBand& band) {
+    if (from <= 0 || to <= 0 || from != std::floor(from) || to != std::floor(to) || from > 1e7 || to > 1e7) return {};
+    const auto f = static_cast<int64_t>(from), t = static_cast<int64_t>(to);
+    const int64_t g = std::gcd(f, t);
+    PolyphaseDesign d;
+    d.up = t / g;
+    d.down = f / g;
+    if (d.up > MAX_UP || d.down > MAX_DOWN) return {};
+    // What would land below fold_hz after the change comes from within
+    // fold_hz of the slower rate: aliases of the output rate going down,
+    // mirror images of the input going up.
+    const double slower = std::min(from, to);
+    d.stop_hz = slower - band.fold_hz;
+    if (band.pass_hz >= slower / 2 || d.stop_hz <= band.pass_hz) return {};
+    d.cutoff_hz = (band.pass_hz + d.stop_hz) / 2;
+    // Kaiser's formulas for the window's shape and the filter's length (in
+    // inputs) for a stop band `stop_db` down over a transition band that
+    // wide.
+    const double a = band.stop_db;
+    d.beta = a > 50 ? 0.1102 * (a - 8.7) : a > 21 ? 0.5842 * std::pow(a - 21, 0.4) + 0.07886 * (a - 21) : 0.0;
+    const double width = 2 * std::numbers::pi * (d.stop_hz - band.pass_hz) / from;
+    const double length = (a - 7.95) / (2.285 * width);
+    d.taps = 2 * std::max(1, static_cast<int>(std::ceil(length / 2)));
+
+    const double half = d.taps / 2.0, i0_beta = bessel_i0(d.beta), scale = 2 * d.cutoff_hz / from;
+    d.coef.resize(static_cast<size_t>(d.up * d.taps));
+    d.first.resize(static_cast<size_t>(d.up));
+    std::vector<double> h(static_cast<size_t>(d.taps));
+    for (int64_t m = 0; m < d.up; ++m) {
+        d.first[static_cast<size_t>(m)] = m * d.down / d.up;
+        const double frac = static_cast<double>(m * d.down % d.up) / static_cast<double>(d.up);
+        double sum = 0;
+        for (int k = 0; k < d.taps; ++k) {
+            // From the input taken by tap k to the output's moment, in inputs.
+            const double at = frac + (half - 1) - k;
+            const double u = at / half;
+            const double window = std::abs(u) >= 1 ? 0.0 : bessel_i0(d.beta * std::sqrt(1 - u * u)) / i0_beta;
+            h[static_cast<size_t>(k)] = scale * sinc(scale * at) * window;
+            sum += h[static_cast<size_t>(k)];
+        }
+        // Every phase passes a steady level unchanged.
+        for (int k = 0; k < d.taps; ++k) d.coef[static_cast<size_t>(m * d.taps + k)] = static_cast<float>(h[static_cast<size_t>(k)] / sum);
+    }
+    return d;
+}
+
+double polyphase_gain(const PolyphaseDesign& d, double from, double hz) {
+    // Tap k of phase m weighs the input (frac_m + taps/2 - 1 - k) inputs
+    // before the output's moment.
+    std::complex<double> sum = 0;
+    const double w = 2 * std::numbers::pi * hz / from;
+    for (int64_t m = 0; m < d.up; ++m) {
+        const double frac = static_cast<double>(m * d.down % d.up) / static_cast<double>(d.up);
+        for (int k = 0; k < d.taps; ++k) {
+            const double at = frac + (d.taps / 2.0 - 1) - k;
+            sum += static_cast<double>(d.coef[static_cast<size_t>(m * d.taps + k)]) * std::polar(1.0, -w * at);
+        }
+    }
+    return std::abs(sum) / static_cast<double>(d.up);
+}
+
+bool Polyphase::suits(double from, double to, const ToneBand& band) { return design_polyphase(from, to, band).has_value(); }
+
+void Polyphase::start(double rate) {
+    Stage::start(rate);
+    std::optional<PolyphaseDesign> d = design_polyphase(rate, to_, band_);
+    if (!d) throw std::invalid_argument("no short resampling filter suits " + std::to_string(rate) + " to " + std::to_string(to_));
+    d_ = std::move(*d);
+    rows_ = static_cast<size_t>(d_.first.back()) + static_cast<size_t>(d_.taps);
+    held_.assign(static_cast<size_t>(d_.taps / 2 - 1), 0.0f);
+    across_.assign(rows_ * LANES, 0.0f);
+    made_.assign(static_cast<size_t>(d_.up) * LANES, 0.0f);
+    taken_ = given_ = 0;
+}
+
+// The same loops compiled twice: for any x86-64, and for processors with
+// AVX, whose vectors hold eight floats. Neither fuses a multiply and an
+// add, and every output is summed tap by tap in the same order, so both
+// give the same samples.
+void Polyphase::batch_narrow(size_t at) { batch_lanes(at); }
+WIDE_LANES void Polyphase::batch_wide(size_t at) { batch_lanes(at); }
+
+void Polyphase::batch_lanes(size_t at) {
+    const auto down = static_cast<size_t>(d_.down), up = static_cast<size_t>(d_.up), taps = static_cast<size_t>(d_.taps);
+    const float* in = held_.data() + at;
+    float* across = across_.data();
+    for (size_t c = 0; c < LANES; ++c)
+        for (size_t i = 0; i < rows_; ++i) across[i * LANES + c] = in[c * down + i];
+    const float* coef = d_.coef.data();
+    float* made = made_.data();
+    for (size_t m = 0; m < up; ++m) {
+        float acc[LANES] = {};
+        const float* h = coef + m * taps;
+        const float* x = across + static_cast<size_t>(d_.first[m]) * LANES;
+        for (size_t k = 0; k < taps; ++k) {
+            const float hk = h[k];
+            const float* row = x + k * LANES;
+            for (size_t c = 0; c < LANES; ++c) acc[c] += hk * row[c];
+        }
+        for (size_t c = 0; c < LANES; ++c) made[c * up + m] = acc[c];
+    }
+}
+
+void Polyphase::batch(size_t at, size_t count, std::vector<float>& out) {
+    if (lanes_ == Lanes::Best && wide_lanes()) batch_wide(at);
+    else batch_narrow(at);
+    out.insert(out.end(), made_.begin(), made_.begin() + static_cast<std::ptrdiff_t>(count));
+    given_ += count;
+}
+
+void Polyphase::flow(std::span<const float> in, std::vector<float>& out) {
+    held_.insert(held_.end(), in.begin(), in.end());
+    taken_ += in.size();
+    const auto down = static_cast<size_t>(d_.down);
+    const size_t span = (LANES - 1) * down + rows_;
+    size_t at = 0;
+    for (; held_.size() - at >= span; at += LANES * down) batch(at, static_cast<size_t>(d_.up) * LANES, out);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void Polyphase::drain(std::vector<float>& out) {
+    // As many outputs as the input's length at the new rate, rounded; the
+    // input beyond its end is silence.
+    const auto up = static_cast<uint64_t>(d_.up), down = static_cast<uint64_t>(d_.down);
+    const uint64_t total = (taken_ * up + down / 2) / down;
+    const size_t span = (LANES - 1) * static_cast<size_t>(down) + rows_;
+    size_t at = 0;
+    while (given_ < total) {
+        if (held_.size() - at < span) held_.resize(at + span, 0.0f);
+        batch(at, static_cast<size_t>(std::min<uint64_t>(total - given_, up * LANES)), out);
+        at += LANES * static_cast<size_t>(down);
+    }
+    held_.clear();
+}
+
+}  // namespace tarnu::audio
