@@ -39,11 +39,31 @@ struct PatchedFile {
         }
         return true;
     }
+    // libsndfile asks for a few kilobytes at a time: they come from a
+    // larger piece read ahead, one system call for many of its reads.
+    static constexpr size_t AHEAD = 256 * 1024;
+    std::vector<uint8_t> ahead;
+    int64_t ahead_at = 0;
+    size_t ahead_len = 0;
+    bool read_through(int64_t offset, uint8_t* out, size_t n) {
+        if (n >= AHEAD / 2) return read_at(offset, out, n);
+        if (offset < ahead_at || offset + static_cast<int64_t>(n) > ahead_at + static_cast<int64_t>(ahead_len)) {
+            ahead.resize(AHEAD);
+            ahead_at = offset;
+            ahead_len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(AHEAD), size - offset));
+            if (!read_at(offset, ahead.data(), ahead_len)) {
+                ahead_len = 0;
+                return false;
+            }
+        }
+        std::memcpy(out, ahead.data() + (offset - ahead_at), n);
+        return true;
+    }
     sf_count_t read(void* out, sf_count_t count) {
         const sf_count_t n = std::max<sf_count_t>(0, std::min<sf_count_t>(count, size - pos));
         if (n == 0) return 0;
         auto* bytes = static_cast<uint8_t*>(out);
-        if (!read_at(pos, bytes, static_cast<size_t>(n))) return 0;
+        if (!read_through(pos, bytes, static_cast<size_t>(n))) return 0;
         for (const Patch& p : patches) {
             for (int k = 0; k < 4; ++k) {
                 const int64_t at = p.offset + k;

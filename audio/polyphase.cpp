@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
@@ -18,6 +17,8 @@ namespace {
 // pairs go to the general resampler.
 constexpr int64_t MAX_UP = 2048;
 constexpr int64_t MAX_DOWN = 8192;
+// A longer filter is no faster than soxr's, whose stages share the work.
+constexpr int MAX_TAPS = 64;
 
 // The modified Bessel function of the first kind, order 0, by its series.
 double bessel_i0(double x) {
@@ -56,6 +57,7 @@ std::optional<PolyphaseDesign> design_polyphase(double from, double to, const To
     d.beta = a > 50 ? 0.1102 * (a - 8.7) : a > 21 ? 0.5842 * std::pow(a - 21, 0.4) + 0.07886 * (a - 21) : 0.0;
     const double width = 2 * std::numbers::pi * (d.stop_hz - band.pass_hz) / from;
     const double length = (a - 7.95) / (2.285 * width);
+    if (!(length < MAX_TAPS)) return {};
     d.taps = 2 * std::max(1, static_cast<int>(std::ceil(length / 2)));
 
     const double half = d.taps / 2.0, i0_beta = bessel_i0(d.beta), scale = 2 * d.cutoff_hz / from;
@@ -78,21 +80,6 @@ std::optional<PolyphaseDesign> design_polyphase(double from, double to, const To
         for (int k = 0; k < d.taps; ++k) d.coef[static_cast<size_t>(m * d.taps + k)] = static_cast<float>(h[static_cast<size_t>(k)] / sum);
     }
     return d;
-}
-
-double polyphase_gain(const PolyphaseDesign& d, double from, double hz) {
-    // Tap k of phase m weighs the input (frac_m + taps/2 - 1 - k) inputs
-    // before the output's moment.
-    std::complex<double> sum = 0;
-    const double w = 2 * std::numbers::pi * hz / from;
-    for (int64_t m = 0; m < d.up; ++m) {
-        const double frac = static_cast<double>(m * d.down % d.up) / static_cast<double>(d.up);
-        for (int k = 0; k < d.taps; ++k) {
-            const double at = frac + (d.taps / 2.0 - 1) - k;
-            sum += static_cast<double>(d.coef[static_cast<size_t>(m * d.taps + k)]) * std::polar(1.0, -w * at);
-        }
-    }
-    return std::abs(sum) / static_cast<double>(d.up);
 }
 
 bool Polyphase::suits(double from, double to, const ToneBand& band) { return design_polyphase(from, to, band).has_value(); }

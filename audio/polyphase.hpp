@@ -40,12 +40,8 @@ struct PolyphaseDesign {
 
 // The design for `from` to `to` samples per second; none when the rates
 // are not whole numbers, their ratio needs too many phases, or the slower
-// rate leaves no room for the band.
+// rate leaves no room for the band or too little for a short filter.
 std::optional<PolyphaseDesign> design_polyphase(double from, double to, const ToneBand& band = {});
-
-// The gain of the design as one continuous filter at `hz` (1 = unchanged),
-// from its taps: for checking a design against its band.
-double polyphase_gain(const PolyphaseDesign& d, double from, double hz);
 
 class Polyphase : public Stage {
 public:

@@ -20,10 +20,17 @@
 //                             DIR (32-bit float at 44,100 Hz, and 16-bit
 //                             stereo at 48,000 Hz), for comparing two builds
 //                             of prepare on them (tools/kit/compare-prepare)
+//   kit_survey rates OLD-KIT NEW-KIT DIR RATE...
+//                             every degraded synthetic tape, every recording
+//                             in DIR, and the real ones worn, as 16-bit
+//                             stereo at each RATE, prepared by two builds of
+//                             tarnu-kit and decoded: for changes that touch
+//                             only rates other than 44.1 kHz (the resampler)
 //   kit_survey long FILE MINUTES RATE CHANNELS BITS
 //                             a long worn recording (WAV, 8/16/24-bit), for
 //                             timing prepare and its memory on it
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +39,8 @@
 #include <string>
 
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "audio/audio_input.hpp"
 #include "audio/condition.hpp"
@@ -341,6 +350,106 @@ int write_cases(const fs::path& dir) {
     return failed ? 1 : 0;
 }
 
+// The judgement of one decoding and its records with a good copy.
+struct Outcome {
+    std::string judged = "fail";
+    int good = 0, records = 0;
+};
+
+// `kit` prepare on `in`, decoded as the converter decodes it.
+template <typename Expected>
+Outcome prepare_and_decode(const std::string& kit, const fs::path& in, const fs::path& out, const Expected& expected) {
+    Outcome o;
+    std::error_code ec;
+    fs::remove(out, ec);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(kit.c_str(), kit.c_str(), "prepare", "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return o;
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+        uint8_t block[65536];
+        while (const size_t n = std::fread(block, 1, sizeof block, f)) bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    if (bytes.size() < 44) return o;
+    const DecodeReport r = decode_samples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
+    o.judged = judge(r, expected);
+    o.good = r.records_good;
+    o.records = r.records;
+    return o;
+}
+
+// Every case at every rate through both builds; a case that decodes worse
+// with the new one (not exact where the old one is, fewer good records, or
+// more second copies needed) is marked. Exit status 1 when any is.
+int rates(const std::string& old_kit, const std::string& new_kit, const fs::path& dir, const std::vector<int>& rate_list) {
+    WorkFolder work;
+    const fs::path in = fs::current_path() / "case.wav", out_old = fs::current_path() / "old.wav",
+                   out_new = fs::current_path() / "new.wav";
+    std::map<int, std::array<int, 5>> tally;  // cases, exact old, exact new, worse, better
+    auto second_copies = [](const std::string& j) { return j.starts_with("ok/") ? std::atoi(j.c_str() + 3) : j == "ok" ? 0 : 1 << 20; };
+    std::printf("%-32s %6s %10s %10s %9s %9s\n", "case", "rate", "old", "new", "old good", "new good");
+    auto run = [&](const std::string& name, const std::vector<float>& x, const auto& expected) {
+        for (const int rate : rate_list) {
+            // The tape on the right, a little noise on the left, as write
+            // does; clipped at full scale after the change of rate, as a
+            // sound card would (the overshoot of a resampled square wave
+            // would otherwise wrap round in 16 bits).
+            std::vector<float> r = resample(x, TAPE_RATE, rate);
+            for (auto& v : r) v = std::clamp(v, -1.0f, 1.0f);
+            std::vector<float> lr(2 * r.size());
+            for (size_t i = 0; i < r.size(); ++i) {
+                lr[2 * i] = 0.01f * static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+                lr[2 * i + 1] = r[i];
+            }
+            if (!write_sound(in, lr, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) {
+                std::fprintf(stderr, "kit_survey: %s cannot be written\n", in.c_str());
+                std::exit(1);
+            }
+            const Outcome a = prepare_and_decode(old_kit, in, out_old, expected);
+            const Outcome b = prepare_and_decode(new_kit, in, out_new, expected);
+            const bool worse = (a.judged != "--" && a.judged != "fail" && (b.judged == "--" || b.judged == "fail")) ||
+                               b.good < a.good || second_copies(b.judged) > second_copies(a.judged);
+            const bool better = !worse && (b.good > a.good || second_copies(b.judged) < second_copies(a.judged));
+            auto& t = tally[rate];
+            ++t[0];
+            t[1] += a.judged != "--" && a.judged != "fail";
+            t[2] += b.judged != "--" && b.judged != "fail";
+            t[3] += worse;
+            t[4] += better;
+            std::printf("%-32s %6d %10s %10s %5d/%-3d %5d/%-3d%s\n", name.c_str(), rate, a.judged.c_str(), b.judged.c_str(),
+                        a.good, a.records, b.good, b.records, worse ? "  WORSE" : better ? "  better" : "");
+            std::fflush(stdout);
+        }
+    };
+    synthetic_cases([&](const std::string& name, const std::vector<float>& x, const std::vector<std::vector<uint8_t>>& files) {
+        run(name, x, files);
+    });
+    std::map<std::string, fs::path> wavs;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".wav") wavs[e.path().filename().string()] = e.path();
+    for (const auto& [name, path] : wavs) {
+        Recording rec = read_recording(path.string());
+        const std::vector<float> clean = resample(rec.samples, rec.rate, TAPE_RATE);
+        const KnownData known = known_data(path.string());
+        run(name, clean, known);
+        if (name.starts_with("tape-") || name == "real-print.s16.wav") {
+            const std::string stem = name.substr(0, name.find('.'));
+            worn_conditions([&](const std::string& what, const Apply& f) { run(stem + " " + what, f(clean), known); });
+        }
+    }
+    int worse = 0;
+    for (const auto& [rate, t] : tally) {
+        std::printf("%d Hz: %d cases, exact %d (old) and %d (new), %d worse, %d better\n", rate, t[0], t[1], t[2], t[3], t[4]);
+        worse += t[3];
+    }
+    return worse ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,6 +467,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "write" && argc == 3) return write_cases(argv[2]);
+    if (what == "rates" && argc >= 6) {
+        std::vector<int> list;
+        for (int i = 5; i < argc; ++i) list.push_back(std::atoi(argv[i]));
+        const auto absolute = [](const char* p) { return fs::absolute(p).string(); };
+        return rates(absolute(argv[2]), absolute(argv[3]), fs::absolute(argv[4]), list);
+    }
     if (what == "long" && argc == 7) {
         const int bits = std::atoi(argv[6]);
         const int sub = bits == 8 ? SF_FORMAT_PCM_U8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
@@ -367,6 +482,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kit_survey: %s cannot be written\n", argv[2]);
         return 1;
     }
-    std::fprintf(stderr, "usage: kit_survey corpus DIR | synthetic | worn DIR | write DIR | long FILE MINUTES RATE CHANNELS BITS\n");
+    std::fprintf(stderr, "usage: kit_survey corpus DIR | synthetic | worn DIR | write DIR | rates OLD-KIT NEW-KIT DIR RATE... | "
+                         "long FILE MINUTES RATE CHANNELS BITS\n");
     return 2;
 }
