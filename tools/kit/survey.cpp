@@ -30,7 +30,6 @@
 //                             a long worn recording (WAV, 8/16/24-bit), for
 //                             timing prepare and its memory on it
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -383,6 +382,31 @@ Outcome prepare_and_decode(const std::string& kit, const fs::path& in, const fs:
     return o;
 }
 
+// `x` at `rate` as 16-bit stereo, the tape on the right and a little noise
+// on the left as write makes it: clipped at full scale before the change
+// of rate as write clips it (the overshoot of a resampled square wave then
+// wraps round in 16 bits), or after it as a sound card would.
+bool write_stereo(const fs::path& path, const std::vector<float>& x, int rate, bool clip_first) {
+    std::vector<float> r(x);
+    if (clip_first)
+        for (auto& v : r) v = std::clamp(v, -1.0f, 1.0f);
+    r = resample(r, TAPE_RATE, rate);
+    std::vector<float> lr(2 * r.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+        lr[2 * i] = 0.01f * static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+        lr[2 * i + 1] = clip_first ? r[i] : std::clamp(r[i], -1.0f, 1.0f);
+    }
+    return write_sound(path, lr, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+bool exact(const Outcome& o) { return o.judged != "--" && o.judged != "fail"; }
+int second_copies(const Outcome& o) { return o.judged.starts_with("ok/") ? std::atoi(o.judged.c_str() + 3) : o.judged == "ok" ? 0 : 1 << 20; }
+
+// Per rate: cases, exact with the old build, with the new, worse, better.
+struct RateTally {
+    int cases = 0, old_exact = 0, new_exact = 0, worse = 0, better = 0;
+};
+
 // Every case at every rate through both builds; a case that decodes worse
 // with the new one (not exact where the old one is, fewer good records, or
 // more second copies needed) is marked. Exit status 1 when any is.
@@ -390,41 +414,31 @@ int rates(const std::string& old_kit, const std::string& new_kit, const fs::path
     WorkFolder work;
     const fs::path in = fs::current_path() / "case.wav", out_old = fs::current_path() / "old.wav",
                    out_new = fs::current_path() / "new.wav";
-    std::map<int, std::array<int, 5>> tally;  // cases, exact old, exact new, worse, better
-    auto second_copies = [](const std::string& j) { return j.starts_with("ok/") ? std::atoi(j.c_str() + 3) : j == "ok" ? 0 : 1 << 20; };
-    std::printf("%-32s %6s %10s %10s %9s %9s\n", "case", "rate", "old", "new", "old good", "new good");
+    std::map<int, RateTally> tally;
+    std::printf("%-36s %6s %10s %10s %9s %9s\n", "case ([w]: clipped as write clips)", "rate", "old", "new", "old good",
+                "new good");
     auto run = [&](const std::string& name, const std::vector<float>& x, const auto& expected) {
-        for (const int rate : rate_list) {
-            // The tape on the right, a little noise on the left, as write
-            // does; clipped at full scale after the change of rate, as a
-            // sound card would (the overshoot of a resampled square wave
-            // would otherwise wrap round in 16 bits).
-            std::vector<float> r = resample(x, TAPE_RATE, rate);
-            for (auto& v : r) v = std::clamp(v, -1.0f, 1.0f);
-            std::vector<float> lr(2 * r.size());
-            for (size_t i = 0; i < r.size(); ++i) {
-                lr[2 * i] = 0.01f * static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
-                lr[2 * i + 1] = r[i];
+        for (const int rate : rate_list)
+            for (const bool clip_first : {true, false}) {
+                if (!write_stereo(in, x, rate, clip_first)) {
+                    std::fprintf(stderr, "kit_survey: %s cannot be written\n", in.c_str());
+                    std::exit(1);
+                }
+                const Outcome a = prepare_and_decode(old_kit, in, out_old, expected);
+                const Outcome b = prepare_and_decode(new_kit, in, out_new, expected);
+                const bool worse = (exact(a) && !exact(b)) || b.good < a.good || second_copies(b) > second_copies(a);
+                const bool better = !worse && (b.good > a.good || second_copies(b) < second_copies(a));
+                RateTally& t = tally[rate];
+                ++t.cases;
+                t.old_exact += exact(a);
+                t.new_exact += exact(b);
+                t.worse += worse;
+                t.better += better;
+                std::printf("%-36s %6d %10s %10s %5d/%-3d %5d/%-3d%s\n", (name + (clip_first ? " [w]" : "")).c_str(), rate,
+                            a.judged.c_str(), b.judged.c_str(), a.good, a.records, b.good, b.records,
+                            worse ? "  WORSE" : better ? "  better" : "");
+                std::fflush(stdout);
             }
-            if (!write_sound(in, lr, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) {
-                std::fprintf(stderr, "kit_survey: %s cannot be written\n", in.c_str());
-                std::exit(1);
-            }
-            const Outcome a = prepare_and_decode(old_kit, in, out_old, expected);
-            const Outcome b = prepare_and_decode(new_kit, in, out_new, expected);
-            const bool worse = (a.judged != "--" && a.judged != "fail" && (b.judged == "--" || b.judged == "fail")) ||
-                               b.good < a.good || second_copies(b.judged) > second_copies(a.judged);
-            const bool better = !worse && (b.good > a.good || second_copies(b.judged) < second_copies(a.judged));
-            auto& t = tally[rate];
-            ++t[0];
-            t[1] += a.judged != "--" && a.judged != "fail";
-            t[2] += b.judged != "--" && b.judged != "fail";
-            t[3] += worse;
-            t[4] += better;
-            std::printf("%-32s %6d %10s %10s %5d/%-3d %5d/%-3d%s\n", name.c_str(), rate, a.judged.c_str(), b.judged.c_str(),
-                        a.good, a.records, b.good, b.records, worse ? "  WORSE" : better ? "  better" : "");
-            std::fflush(stdout);
-        }
     };
     synthetic_cases([&](const std::string& name, const std::vector<float>& x, const std::vector<std::vector<uint8_t>>& files) {
         run(name, x, files);
@@ -444,8 +458,9 @@ int rates(const std::string& old_kit, const std::string& new_kit, const fs::path
     }
     int worse = 0;
     for (const auto& [rate, t] : tally) {
-        std::printf("%d Hz: %d cases, exact %d (old) and %d (new), %d worse, %d better\n", rate, t[0], t[1], t[2], t[3], t[4]);
-        worse += t[3];
+        std::printf("%d Hz: %d cases, exact %d (old) and %d (new), %d worse, %d better\n", rate, t.cases, t.old_exact,
+                    t.new_exact, t.worse, t.better);
+        worse += t.worse;
     }
     return worse ? 1 : 0;
 }
