@@ -14,6 +14,7 @@
 
 #include "audio/both_ways.hpp"
 #include "audio/canonical_stream.hpp"
+#include "audio/channel.hpp"
 #include "audio/dc_removal.hpp"
 #include "audio/hum_filter.hpp"
 #include "audio/draw.hpp"
@@ -82,6 +83,17 @@ void BM_Decode(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(block.data());
     }
+    state.SetItemsProcessed(state.iterations() * frames_of(r));
+    state.SetLabel(r.name);
+}
+
+// The choice of the channel: a pass over the whole file, decoded, the
+// energy of each channel in the tape band.
+void BM_ChannelChoice(benchmark::State& state) {
+    const Recording& r = RECORDINGS[state.range(0)];
+    const std::string path = file_of(r);
+    SoundReader reader(path);
+    for (auto _ : state) benchmark::DoNotOptimize(strongest_channel(reader));
     state.SetItemsProcessed(state.iterations() * frames_of(r));
     state.SetLabel(r.name);
 }
@@ -195,6 +207,7 @@ void BM_StageDraw(benchmark::State& state) {
 
 BENCHMARK(BM_ReadOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelChoice)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prepare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageDc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageHumFilter)->Unit(benchmark::kMillisecond);
