@@ -117,6 +117,11 @@ struct SoundReader::File {
     std::unique_ptr<SNDFILE, SndCloser> snd;
     // The MPEG decoder reports damaged frames on standard error by itself.
     bool noisy = false;
+    // 16-bit PCM in WAV: read as it is stored and scaled here, the same
+    // floats as libsndfile's own scaling (a power of two) gives, without
+    // its copy through a buffer of its own.
+    bool pcm16 = false;
+    std::vector<short> shorts;
 };
 
 SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>()) {
@@ -144,6 +149,9 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
     }
     if (!file_->snd) throw AudioError(open_failure(sf_error(nullptr), sf_strerror(nullptr)));
     file_->noisy = is_mpeg(sf.format);
+    const int container = sf.format & SF_FORMAT_TYPEMASK;
+    file_->pcm16 = (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+                   (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64);
     if (sf.channels < 1 || sf.samplerate < 1) throw AudioError("no channels or no sample rate in the header");
     if (sf.samplerate < MIN_RATE || sf.samplerate > MAX_RATE)
         throw AudioError("its header gives a sample rate of " + std::to_string(sf.samplerate) +
@@ -159,7 +167,15 @@ SoundReader::~SoundReader() = default;
 
 size_t SoundReader::read(float* out, size_t max_frames) {
     sf_count_t got;
-    {
+    if (file_->pcm16) {
+        const auto n = max_frames * static_cast<size_t>(info_.channels);
+        file_->shorts.resize(n);
+        got = sf_readf_short(file_->snd.get(), file_->shorts.data(), static_cast<sf_count_t>(max_frames));
+        const short* in = file_->shorts.data();
+        const size_t values = got > 0 ? static_cast<size_t>(got) * static_cast<size_t>(info_.channels) : 0;
+        constexpr float SCALE = 1.0f / 32768;
+        for (size_t i = 0; i < values; ++i) out[i] = static_cast<float>(in[i]) * SCALE;
+    } else {
         const LibraryNoiseGuard quiet(file_->noisy);
         got = sf_readf_float(file_->snd.get(), out, static_cast<sf_count_t>(max_frames));
     }

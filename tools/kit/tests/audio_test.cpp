@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "audio/audio_input.hpp"
 #include "damage/degrade.hpp"
@@ -151,6 +152,45 @@ TEST(AudioInput, FlacClaimingEndlessSamplesIsReadForWhatItHolds) {
 TEST(AudioInput, MissingFileIsSaid) {
     WorkFolder dir;
     EXPECT_THROW(read_recording("nothing.wav"), AudioError);
+}
+
+// 16-bit PCM in WAV is scaled by the reader itself: the samples are the
+// floats libsndfile gives, bit for bit, the extremes and a header repaired
+// included, in blocks of any size.
+TEST(AudioInput, SixteenBitSamplesAreLibsndfilesOwn) {
+    WorkFolder dir;
+    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16}) {
+        std::vector<short> v(3 * 20001);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<short>((i * 7919) % 65536 - 32768);
+        v[0] = -32768;
+        v[1] = 32767;
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 3;
+        info.format = format;
+        SNDFILE* s = sf_open("s16.wav", SFM_WRITE, &info);
+        ASSERT_NE(s, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_short(s, v.data(), 20001), 20001);
+        sf_close(s);
+        std::vector<float> want(v.size());
+        info = {};
+        s = sf_open("s16.wav", SFM_READ, &info);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(sf_readf_float(s, want.data(), 20001), 20001);
+        sf_close(s);
+        auto bytes = read_bytes("s16.wav");
+        set32(bytes, 4, 1000);  // a wrong RIFF size, repaired on reading
+        write_bytes("s16.wav", bytes);
+        SoundReader reader("s16.wav");
+        std::vector<float> got(v.size() + 3 * 1000);
+        size_t at = 0;
+        for (size_t block = 1; const size_t n = reader.read(got.data() + at, block); block = std::min<size_t>(1000, block * 3 + 1))
+            at += 3 * n;
+        ASSERT_EQ(at, v.size());
+        got.resize(at);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), at * sizeof(float)), 0) << format;
+        EXPECT_EQ(got[0], -1.0f);
+    }
 }
 
 // Formats libsndfile writes, at rates other than 44,100: each is read,
