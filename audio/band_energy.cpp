@@ -103,35 +103,39 @@ WIDE_LANES void BandEnergy::lanes_wide(size_t c, State (&warmed)[N], State (&end
 // as Biquad::step does, four lanes to a vector of the compiler's own.
 template <size_t N>
 void BandEnergy::lanes(size_t c, State (&warmed)[N], State (&ended)[N]) {
-    static_assert(N == 8, "two vectors of four lanes");
+    static_assert(N % 4 == 0, "vectors of four lanes");
+    constexpr size_t H = N / 4;
     using V = double __attribute__((vector_size(32)));
     const Biquad::Bank<1> f(band_);
     const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
     const float* x = x_[c].data();
     double* y = y_[c].data();
-    V z1[2] = {}, z2[2] = {};
-    V o[2];
+    V z1[H] = {}, z2[H] = {}, o[H];
     auto step = [&](const V& v, size_t h) {
         o[h] = b0 * v + z1[h];
         z1[h] = b1 * v - a1 * o[h] + z2[h];
         z2[h] = b2 * v - a2 * o[h];
     };
-    auto at = [x](size_t k, size_t t) { return static_cast<double>(x[k * CHUNK + t]); };
-    for (size_t t = CHUNK - warm_; t < CHUNK; ++t) {
-        // Lane k warms up on the end of chunk k - 1; lane 0 on nothing.
-        step(V{0.0, at(0, t), at(1, t), at(2, t)}, 0);
-        step(V{at(3, t), at(4, t), at(5, t), at(6, t)}, 1);
-    }
+    for (size_t t = CHUNK - warm_; t < CHUNK; ++t)
+        for (size_t h = 0; h < H; ++h) {
+            // Lane k warms up on the end of chunk k - 1; lane 0 on nothing.
+            V v;
+            for (size_t j = 0; j < 4; ++j) {
+                const size_t k = 4 * h + j;
+                v[j] = k == 0 ? 0.0 : static_cast<double>(x[(k - 1) * CHUNK + t]);
+            }
+            step(v, h);
+        }
     for (size_t k = 0; k < N; ++k) warmed[k] = {z1[k / 4][k % 4], z2[k / 4][k % 4]};
     z1[0][0] = carried_[c].z1;
     z2[0][0] = carried_[c].z2;
     for (size_t t = 0; t < CHUNK; ++t) {
-        step(V{at(0, t), at(1, t), at(2, t), at(3, t)}, 0);
-        step(V{at(4, t), at(5, t), at(6, t), at(7, t)}, 1);
-        for (size_t k = 0; k < 4; ++k) {
-            y[k * CHUNK + t] = o[0][k];
-            y[(k + 4) * CHUNK + t] = o[1][k];
+        for (size_t h = 0; h < H; ++h) {
+            V v;
+            for (size_t j = 0; j < 4; ++j) v[j] = static_cast<double>(x[(4 * h + j) * CHUNK + t]);
+            step(v, h);
         }
+        for (size_t k = 0; k < N; ++k) y[k * CHUNK + t] = o[k / 4][k % 4];
     }
     for (size_t k = 0; k < N; ++k) ended[k] = {z1[k / 4][k % 4], z2[k / 4][k % 4]};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
@@ -93,6 +94,7 @@ void Polyphase::start(double rate) {
     held_.assign(static_cast<size_t>(d_.taps / 2 - 1), 0.0f);
     across_.assign(rows_ * LANES, 0.0f);
     made_.assign(static_cast<size_t>(d_.up) * LANES, 0.0f);
+    sums_.assign(static_cast<size_t>(d_.up) * LANES, 0.0f);
     taken_ = given_ = 0;
 }
 
@@ -103,14 +105,57 @@ void Polyphase::start(double rate) {
 void Polyphase::batch_narrow(size_t at) { batch_lanes(at); }
 WIDE_LANES void Polyphase::batch_wide(size_t at) { batch_lanes(at); }
 
+namespace {
+
+using F4 = float __attribute__((vector_size(16)));
+
+F4 load4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store4(float* p, const F4& v) { std::memcpy(p, &v, sizeof v); }
+
+// Rows a, b, c, d become columns.
+void transpose4(F4& a, F4& b, F4& c, F4& d) {
+    const F4 ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F4 cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab_lo, cd_lo, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab_lo, cd_lo, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab_hi, cd_hi, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab_hi, cd_hi, 2, 3, 6, 7);
+}
+
+// to[j * to_stride + i] = from[i * from_stride + j] for the `rows` rows and
+// `cols` columns (a multiple of four) of `from`, four by four.
+void transpose(const float* from, size_t from_stride, float* to, size_t to_stride, size_t rows, size_t cols) {
+    const size_t rows4 = rows / 4 * 4;
+    for (size_t i = 0; i < rows4; i += 4)
+        for (size_t j = 0; j < cols; j += 4) {
+            F4 a = load4(from + i * from_stride + j), b = load4(from + (i + 1) * from_stride + j),
+               c = load4(from + (i + 2) * from_stride + j), d = load4(from + (i + 3) * from_stride + j);
+            transpose4(a, b, c, d);
+            store4(to + j * to_stride + i, a);
+            store4(to + (j + 1) * to_stride + i, b);
+            store4(to + (j + 2) * to_stride + i, c);
+            store4(to + (j + 3) * to_stride + i, d);
+        }
+    for (size_t i = rows4; i < rows; ++i)
+        for (size_t j = 0; j < cols; ++j) to[j * to_stride + i] = from[i * from_stride + j];
+}
+
+}  // namespace
+
 void Polyphase::batch_lanes(size_t at) {
     const auto down = static_cast<size_t>(d_.down), up = static_cast<size_t>(d_.up), taps = static_cast<size_t>(d_.taps);
-    const float* in = held_.data() + at;
-    float* across = across_.data();
+    // Cycle c's inputs become column c of `across`: row i holds input i of
+    // every cycle.
+    transpose(held_.data() + at, down, across_.data(), LANES, LANES, rows_ / 4 * 4);
     for (size_t c = 0; c < LANES; ++c)
-        for (size_t i = 0; i < rows_; ++i) across[i * LANES + c] = in[c * down + i];
+        for (size_t i = rows_ / 4 * 4; i < rows_; ++i) across_[i * LANES + c] = held_[at + c * down + i];
+    const float* across = across_.data();
     const float* coef = d_.coef.data();
-    float* made = made_.data();
+    float* sums = sums_.data();
     for (size_t m = 0; m < up; ++m) {
         float acc[LANES] = {};
         const float* h = coef + m * taps;
@@ -120,8 +165,10 @@ void Polyphase::batch_lanes(size_t at) {
             const float* row = x + k * LANES;
             for (size_t c = 0; c < LANES; ++c) acc[c] += hk * row[c];
         }
-        for (size_t c = 0; c < LANES; ++c) made[c * up + m] = acc[c];
+        std::memcpy(sums + m * LANES, acc, sizeof acc);
     }
+    // Row m of `sums` holds output m of every cycle: in order, cycle by cycle.
+    transpose(sums, LANES, made_.data(), up, up, LANES);
 }
 
 void Polyphase::batch(size_t at, size_t count, std::vector<float>& out) {

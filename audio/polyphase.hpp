@@ -74,6 +74,7 @@ private:
     size_t rows_ = 0;             // inputs one cycle reads
     std::vector<float> held_;     // input not yet used up, from a cycle's start
     std::vector<float> across_;   // inputs of the batch, cycle by cycle across each row
+    std::vector<float> sums_;     // outputs of the batch, each across the cycles
     std::vector<float> made_;     // outputs of the batch, in order
     uint64_t taken_ = 0, given_ = 0;
 };
