@@ -59,7 +59,7 @@ public:
     static bool suits(double from, double to, const ToneBand& band = {});
     const PolyphaseDesign& design() const { return d_; }
     // Cycles worked out side by side.
-    static constexpr size_t LANES = 32;
+    static constexpr size_t LANES = 64;
 
 private:
     // Works out the LANES cycles from held_[at], giving `count` outputs.
