@@ -165,10 +165,13 @@ void BandEnergy::finish() {
 }
 
 void BandEnergy::add_squares(size_t n) {
-    if (!((channels_ == 1 && (add_squares_of<1>(y_, n, energy_), true)) ||
-          (channels_ == 2 && (add_squares_of<2>(y_, n, energy_), true))))
+    switch (channels_) {
+    case 1: add_squares_of<1>(y_, n, energy_); break;
+    case 2: add_squares_of<2>(y_, n, energy_); break;
+    default:
         for (size_t i = 0; i < n; ++i)
             for (size_t c = 0; c < channels_; ++c) energy_[c] += y_[c][i] * y_[c][i];
+    }
 }
 
 }  // namespace tarnu::audio

@@ -44,9 +44,9 @@ std::optional<PolyphaseDesign> design_polyphase(double from, double to, const To
     d.up = t / g;
     d.down = f / g;
     if (d.up > MAX_UP || d.down > MAX_DOWN) return {};
-    // What would land below fold_hz after the change comes from within
-    // fold_hz of the slower rate: aliases of the output rate going down,
-    // mirror images of the input going up.
+    // Both come from within fold_hz of the slower rate: going down, what
+    // folds about the output rate to below fold_hz; going up, the mirror
+    // images (about the input rate) of what lies below it.
     const double slower = std::min(from, to);
     d.stop_hz = slower - band.fold_hz;
     if (band.pass_hz >= slower / 2 || d.stop_hz <= band.pass_hz) return {};

@@ -4,11 +4,12 @@
 // side by side so that the loops vectorise.
 //
 // The filter is designed for the tape signal, not for music: it keeps the
-// band up to `pass_hz` flat and takes out everything that would land below
-// `fold_hz` after the change of rate, a folded alias (going down) or a
-// mirror image (going up). Between the two it may do as it likes, for the
-// conditioning low-passes the tape band anyway. Such a filter has a wide
-// transition band and so needs few taps (10 from 48 kHz to 44.1 kHz).
+// band up to `pass_hz` flat and takes out, going down, everything that
+// would fold to below `fold_hz` at the new rate and, going up, the mirror
+// images of what lies below `fold_hz`. Between the two it may do as it
+// likes, for the conditioning low-passes the tape band anyway. Such a
+// filter has a wide transition band and so needs few taps (10 from 48 kHz
+// to 44.1 kHz).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace tarnu::audio {
 
 struct ToneBand {
     double pass_hz = 5000;   // kept flat from 0 Hz up to here
-    double fold_hz = 6000;   // nothing from elsewhere may land below this
+    double fold_hz = 6000;   // nothing may fold to below this, nor mirror what lies below it
     double stop_db = 100;    // how far what would land there is taken down
 };
 
