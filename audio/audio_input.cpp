@@ -117,12 +117,38 @@ struct SoundReader::File {
     std::unique_ptr<SNDFILE, SndCloser> snd;
     // The MPEG decoder reports damaged frames on standard error by itself.
     bool noisy = false;
-    // 16-bit PCM in WAV: read as it is stored and scaled here, the same
-    // floats as libsndfile's own scaling (a power of two) gives, without
-    // its copy through a buffer of its own.
-    bool pcm16 = false;
-    std::vector<short> shorts;
+    // 8-, 16- and 24-bit PCM in WAV (little-endian): read as stored and
+    // scaled here by a power of two, the same floats as libsndfile's own
+    // scaling gives, without its copy through a buffer of its own. 0: any
+    // other form, read by libsndfile as floats.
+    int pcm_bytes = 0;
+    std::vector<uint8_t> raw;
 };
+
+// `n` samples of `bytes` bytes each, little-endian (8-bit unsigned), as
+// floats of full scale 1.
+void pcm_to_float(const uint8_t* in, size_t n, int bytes, float* out) {
+    switch (bytes) {
+    case 1:
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) * (1.0f / 128);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i) {
+            int16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            out[i] = static_cast<float>(v) * (1.0f / 32768);
+        }
+        break;
+    default:
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* b = in + 3 * i;
+            const auto v = static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
+                                                static_cast<uint32_t>(b[2]) << 24) >>
+                           8;
+            out[i] = static_cast<float>(v) * (1.0f / 8388608);
+        }
+    }
+}
 
 SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>()) {
     PatchedFile& file = file_->bytes;
@@ -149,9 +175,10 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
     }
     if (!file_->snd) throw AudioError(open_failure(sf_error(nullptr), sf_strerror(nullptr)));
     file_->noisy = is_mpeg(sf.format);
-    const int container = sf.format & SF_FORMAT_TYPEMASK;
-    file_->pcm16 = (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
-                   (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64);
+    const int container = sf.format & SF_FORMAT_TYPEMASK, sub = sf.format & SF_FORMAT_SUBMASK;
+    if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64) &&
+        (sf.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE)
+        file_->pcm_bytes = sub == SF_FORMAT_PCM_U8 ? 1 : sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
     if (sf.channels < 1 || sf.samplerate < 1) throw AudioError("no channels or no sample rate in the header");
     if (sf.samplerate < MIN_RATE || sf.samplerate > MAX_RATE)
         throw AudioError("its header gives a sample rate of " + std::to_string(sf.samplerate) +
@@ -167,14 +194,12 @@ SoundReader::~SoundReader() = default;
 
 size_t SoundReader::read(float* out, size_t max_frames) {
     sf_count_t got;
-    if (file_->pcm16) {
-        const auto n = max_frames * static_cast<size_t>(info_.channels);
-        file_->shorts.resize(n);
-        got = sf_readf_short(file_->snd.get(), file_->shorts.data(), static_cast<sf_count_t>(max_frames));
-        const short* in = file_->shorts.data();
-        const size_t values = got > 0 ? static_cast<size_t>(got) * static_cast<size_t>(info_.channels) : 0;
-        constexpr float SCALE = 1.0f / 32768;
-        for (size_t i = 0; i < values; ++i) out[i] = static_cast<float>(in[i]) * SCALE;
+    if (const int bytes = file_->pcm_bytes) {
+        const size_t frame = static_cast<size_t>(info_.channels) * static_cast<size_t>(bytes);
+        file_->raw.resize(max_frames * frame);
+        const sf_count_t read = sf_read_raw(file_->snd.get(), file_->raw.data(), static_cast<sf_count_t>(max_frames * frame));
+        got = read > 0 ? read / static_cast<sf_count_t>(frame) : read;
+        if (got > 0) pcm_to_float(file_->raw.data(), static_cast<size_t>(got) * static_cast<size_t>(info_.channels), bytes, out);
     } else {
         const LibraryNoiseGuard quiet(file_->noisy);
         got = sf_readf_float(file_->snd.get(), out, static_cast<sf_count_t>(max_frames));
