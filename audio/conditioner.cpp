@@ -73,7 +73,7 @@ class Front {
 public:
     Front(double rate, const ConditionOptions& opt, std::optional<float> fixed_level)
         : level_(fixed_level ? LocalLevel::fixed(*fixed_level) : LocalLevel(level_width(opt))) {
-        stages_.push_back(std::make_unique<Resample>(TAPE_RATE, prepare_quality()));
+        stages_.push_back(std::make_unique<TapeResample>(TAPE_RATE));
         stages_.push_back(std::make_unique<DcRemoval>(static_cast<size_t>(opt.dc_window_ms * TAPE_RATE / 1000.0)));
         if (opt.hum_cutoff_hz > 0) stages_.push_back(std::make_unique<HumFilter>(opt.hum_cutoff_hz));
         if (opt.highpass_hz > 0) stages_.push_back(std::make_unique<BothWays>(Biquad::highpass(opt.highpass_hz, TAPE_RATE)));

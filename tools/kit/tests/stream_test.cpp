@@ -23,6 +23,7 @@
 #include "audio/dc_removal.hpp"
 #include "audio/glitches.hpp"
 #include "audio/local_level.hpp"
+#include "audio/polyphase.hpp"
 #include "audio/prepare.hpp"
 #include "audio/resample.hpp"
 #include "audio/squelch.hpp"
@@ -89,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatStage{"resample", [] {
                           auto r = std::make_unique<Resample>(44100, prepare_quality());
                           return std::unique_ptr<Stage>(std::move(r));
-                      }}),
+                      }},
+                      FloatStage{"polyphase", [] { return std::make_unique<Polyphase>(32000); }},
+                      FloatStage{"soxr_to_32k", [] { return std::make_unique<Resample>(32000, prepare_quality()); }}),
     [](const auto& i) { return i.param.name; });
 
 // The reference: the filter run over the whole signal forwards, then the
