@@ -133,15 +133,8 @@ int state_of(uint8_t change) { return (change & 1) | ((change & 2) ? 4 : 0) | ((
 
 void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
                   double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out) {
-    PieceRoom room;
-    decide_piece(x, level, changes, half_bit, emit_to, carry, out, room);
-}
-
-void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
-                  double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out, PieceRoom& room) {
     if (changes.empty() && !carry.going) return;
-    std::vector<float>& y = room.y;
-    std::vector<float>& match = room.match;
+    std::vector<float> y, match;
     normalise(x, level, y);
     change_match(y, changes, half_bit, match);
     const auto width = static_cast<size_t>(std::lround(half_bit));
@@ -160,11 +153,13 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
     const double to = changes.empty() ? carry.now : changes.back();
     std::vector<double> halves;
     const int forced = going ? carry.state : -1;
-    Trellis first;
-    first.begin(static_cast<size_t>(std::clamp((to - carry.now) / half_bit, 0.0, 1e8) * 1.25) + 16);
-    r.times = match_clock(match, carry.now, std::max(to, carry.now), half_bit, carry.half, halves,
-                          [&](double t) { first_decision(match, t, first, forced); });
-    r.change = first.path();
+    {
+        Trellis first;
+        first.begin(static_cast<size_t>(std::clamp((to - carry.now) / half_bit, 0.0, 1e8) * 1.25) + 16);
+        r.times = match_clock(match, carry.now, std::max(to, carry.now), half_bit, carry.half, halves,
+                              [&](double t) { first_decision(match, t, first, forced); });
+        r.change = first.path();
+    }
     waveform_decisions(y, r.times, r.change, width, forced);
     // The points given out: beyond the one carried, up to the piece's end
     // (the rest is looked ahead on and decided with the next piece).
@@ -249,7 +244,7 @@ void CellDecisions::decide(std::vector<double>& out, bool ended) {
     c.after = last_ - base;
     const double emit_to = ended ? std::numeric_limits<double>::infinity() : run_.back() - overlap_ - base;
     const size_t before = out.size();
-    decide_piece(x_, level_, local, half_, emit_to, c, out, room_);
+    decide_piece(x_, level_, local, half_, emit_to, c, out);
     for (size_t i = before; i < out.size(); ++i) out[i] += base;
     if (out.size() > before) last_ = out.back();
     if (ended) {

@@ -62,14 +62,6 @@ struct RunCarry {
 void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
                   double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out);
 
-// What a piece's decisions work in, kept from one piece to the next so
-// that every piece does not ask for fresh memory.
-struct PieceRoom {
-    std::vector<float> y, match;  // the signal against its level, its match with a change
-};
-void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
-                  double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out, PieceRoom& room);
-
 // The decisions as a stage in place of the timing recovery: it takes the
 // samples with their level (take(), before the changes found in them flow)
 // and the changes, and decides each run of tape signal (a tape file, up to
@@ -104,7 +96,6 @@ private:
     double half_;
     double piece_, overlap_;         // samples
     RunCarry carry_;                 // the run decided so far
-    PieceRoom room_;
     uint64_t base_ = 0;              // sample index of x_[0]
     std::vector<float> x_, level_;   // the samples kept
     std::vector<double> run_;        // the changes of the run so far
