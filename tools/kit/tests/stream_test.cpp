@@ -20,6 +20,7 @@
 #include "audio/cell_decisions.hpp"
 #include "audio/conditioner.hpp"
 #include "audio/dc_removal.hpp"
+#include "audio/draw.hpp"
 #include "audio/glitches.hpp"
 #include "audio/local_level.hpp"
 #include "audio/prepare.hpp"
@@ -29,6 +30,7 @@
 #include "damage/degrade.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 #include "tools/learn/synth_templates.hpp"
+#include "tools/synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit::test {
@@ -181,6 +183,47 @@ TEST(ChangeStages, GiveTheSameWhateverTheBlocks) {
             const auto pieces = run_blocks<double, double>(stages[s], changes, BLOCKINGS[b]);
             ASSERT_EQ(pieces, whole) << "stage " << s;
         }
+    }
+}
+
+// The drawing copies the stretches between changes it has drawn before:
+// drawn in pieces of any length, with changes at random spacings (from a
+// sample to beyond a copied stretch) and tape-like runs, it gives what the
+// synthesiser's spike shaping gives sample by sample.
+TEST(Draw, ShapesLikeTheSynthesiserInAnyPieces) {
+    std::mt19937 rng(9);
+    std::vector<double> changes;
+    double t = 3.3;
+    for (int i = 0; i < 20000; ++i) {
+        const int kind = static_cast<int>(rng() % 20);
+        t += kind < 8 ? 16.0 : kind < 14 ? 32.0 : kind < 17 ? 15.0 + static_cast<double>(rng() % 300) / 100 : kind < 19 ? 1.0 + static_cast<double>(rng() % 60) : 200.0;
+        changes.push_back(t);
+    }
+    const auto length = static_cast<size_t>(t) + 100;
+    synth::SpikeShaper shaper(synth::SignalOptions{}.peak, synth::SignalOptions{}.decay_samples);
+    std::vector<uint8_t> expected(length);
+    int level = -1;
+    size_t next = 0;
+    for (size_t i = 0; i < length; ++i) {
+        while (next < changes.size() && std::nearbyint(changes[next]) <= static_cast<double>(i)) {
+            level = -level;
+            ++next;
+        }
+        expected[i] = static_cast<uint8_t>(std::clamp(std::nearbyint(128.0 + shaper.next(level)), 0.0, 255.0));
+    }
+    EXPECT_EQ(shape_canonical(changes, length), expected);
+    for (const size_t piece : {1u, 5u, 97u}) {
+        Draw d;
+        d.set_length(length);
+        std::vector<uint8_t> out;
+        for (size_t at = 0; at < changes.size(); at += piece) {
+            const size_t n = std::min(piece, changes.size() - at);
+            d.flow(std::span<const double>(changes.data() + at, n), out);
+            if (at + n < changes.size()) d.draw_before(changes[at + n] - static_cast<double>(rng() % 20), out);
+        }
+        d.drain(out);
+        out.resize(std::min(out.size(), length));
+        ASSERT_EQ(out, expected) << "in pieces of " << piece;
     }
 }
 
