@@ -1,8 +1,93 @@
 #include "audio/dc_removal.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/wide_lanes.hpp"
 
 namespace tarnu::audio {
+
+namespace {
+
+// Samples read from 8-, 16- and 24-bit files (and their channels mixed)
+// are whole multiples of 2^-24, as is the running sum of them. Then every
+// addition of the running sum is exact, whatever the order, and the sums
+// can be counted in integers, which need not wait on one another as the
+// floating-point additions do; the division and the subtraction are then
+// done side by side, rounding exactly as one at a time.
+constexpr float UNITS = 16777216.0f;  // 2^24
+constexpr double UNIT = 0x1p-24;
+
+struct WholeWindows {
+    const float* v;   // the originals from the first window's start
+    size_t count;     // samples to give out, their windows whole
+    size_t half;
+    double width;
+    float* out;
+    int32_t* units;   // scratch of count + 2 half + 1
+    double* sums;     // scratch of count
+};
+
+// False (nothing written) when a value or the running sum is not a whole
+// multiple of 2^-24 small enough for the sums to stay exact.
+template <bool>
+bool fixed_windows(const WholeWindows& w, double& sum) {
+    const size_t n = w.count + 2 * w.half + 1;
+    // Eight at a time in the compiler's vectors, the rest one by one; the
+    // values are clamped first (NaN too), so that the conversion is defined.
+    using Floats = float __attribute__((vector_size(32)));
+    using Ints = int32_t __attribute__((vector_size(32)));
+    constexpr float LARGEST = 2147483520.0f;  // the largest float below 2^31
+    Ints broken_lanes = {};
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        // A signal that is not in whole units shows it at once: stop there.
+        if (k % 512 == 0 && k > 0) {
+            int32_t any = 0;
+            for (int lane = 0; lane < 8; ++lane) any |= broken_lanes[lane];
+            if (any) return false;
+        }
+        Floats scaled;
+        std::memcpy(&scaled, w.v + k, sizeof scaled);
+        scaled *= UNITS;
+        Floats c = scaled > -LARGEST ? scaled : -LARGEST;
+        c = c < LARGEST ? c : LARGEST;
+        const Ints q = __builtin_convertvector(c, Ints);
+        std::memcpy(w.units + k, &q, sizeof q);
+        broken_lanes |= __builtin_convertvector(q, Floats) != scaled;
+    }
+    int32_t broken = 0;
+    for (int lane = 0; lane < 8; ++lane) broken |= broken_lanes[lane];
+    for (; k < n; ++k) {
+        const float scaled = w.v[k] * UNITS;
+        float c = scaled > -LARGEST ? scaled : -LARGEST;
+        c = c < LARGEST ? c : LARGEST;
+        const auto q = static_cast<int32_t>(c);
+        w.units[k] = q;
+        broken |= static_cast<float>(q) != scaled;
+    }
+    const bool whole = broken == 0;
+    const double s = sum / UNIT;
+    // Each step moves the sum by less than two values of 2^31 units.
+    const double reach = std::fabs(s) + 4.0 * static_cast<double>(w.count + 1) * 0x1p31;
+    if (!whole || !(reach < 0x1p53) || s != std::trunc(s)) return false;
+    auto total = static_cast<int64_t>(s);
+    const size_t ahead = 2 * w.half + 1;
+    for (size_t i = 0; i < w.count; ++i) {
+        w.sums[i] = static_cast<double>(total);
+        total += static_cast<int64_t>(w.units[i + ahead]) - w.units[i];
+    }
+    for (size_t i = 0; i < w.count; ++i)
+        w.out[i] = static_cast<float>(static_cast<double>(w.v[i + w.half]) - w.sums[i] * UNIT / w.width);
+    sum = static_cast<double>(total) * UNIT;
+    return true;
+}
+
+bool fixed_windows_narrow(const WholeWindows& w, double& sum) { return fixed_windows<false>(w, sum); }
+WIDE_LANES bool fixed_windows_wide(const WholeWindows& w, double& sum) { return fixed_windows<true>(w, sum); }
+
+}  // namespace
 
 void DcRemoval::flow(std::span<const float> in, std::vector<float>& out) {
     if (off_) {
@@ -53,6 +138,13 @@ void DcRemoval::emit(std::vector<float>& out, bool at_end) {
     };
     for (; i < std::min(until, whole_from); ++i) edge(i);
     const auto width = static_cast<double>(2 * half + 1);
+    if (i < whole_until) {
+        const size_t count = static_cast<size_t>(whole_until - i);
+        units_.resize(count + 2 * half + 1);
+        sums_.resize(count);
+        const WholeWindows w{&h0[i - half - h_base], count, static_cast<size_t>(half), width, &o(i), units_.data(), sums_.data()};
+        if (wide_lanes() ? fixed_windows_wide(w, sum) : fixed_windows_narrow(w, sum)) i = whole_until;
+    }
     for (; i < whole_until; ++i) {
         o(i) = static_cast<float>(h(i) - sum / width);
         sum += h(i + half + 1);

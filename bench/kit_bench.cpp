@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -125,8 +126,19 @@ void run_stage(benchmark::State& state, const std::vector<In>& x, const std::fun
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
 }
 
+// The minute as an 8-bit file holds it.
+const std::vector<float>& minute_8bit() {
+    static const std::vector<float> x = [] {
+        std::vector<float> v = minute();
+        for (float& s : v) s = std::clamp(std::nearbyint(s * 128.0f), -128.0f, 127.0f) / 128.0f;
+        return v;
+    }();
+    return x;
+}
+
+// Float samples (/0), and 8-bit ones (/1), which the stage sums in whole units.
 void BM_StageDc(benchmark::State& state) {
-    run_stage<float, float>(state, minute(), [] { return std::make_unique<DcRemoval>(882); });
+    run_stage<float, float>(state, state.range(0) ? minute_8bit() : minute(), [] { return std::make_unique<DcRemoval>(882); });
 }
 void BM_StageHumFilter(benchmark::State& state) {
     run_stage<float, float>(state, minute(), [] { return std::make_unique<HumFilter>(ConditionOptions{}.hum_cutoff_hz); });
@@ -186,7 +198,7 @@ void BM_StageDraw(benchmark::State& state) {
 BENCHMARK(BM_ReadOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prepare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StageDc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageDc)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageHumFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLowPassBothWays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLocalLevel)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -139,6 +140,39 @@ TEST(DcRemoval, TakesOffTheCentredAverage) {
         double sum = 0;
         for (size_t j = lo; j <= hi; ++j) sum += x[j];
         EXPECT_NEAR(out[i], x[i] - sum / static_cast<double>(hi - lo + 1), 1e-6) << "at " << i;
+    }
+}
+
+// Samples from 8-, 16- and 24-bit files are summed in whole units, others
+// as floating point: either way every sample comes out to the bit as one
+// running sum over the whole signal gives it, also where the kinds of
+// samples (and so the two ways) take turns, the sum carrying rounding over.
+TEST(DcRemoval, GivesWhatOneRunningSumGives) {
+    std::mt19937 rng(4);
+    std::vector<float> x;
+    for (int stretch = 0; stretch < 12; ++stretch) {
+        const int kind = stretch % 4;
+        for (int i = 0; i < 20000; ++i) {
+            const auto r = static_cast<float>(rng() % 65536) - 32768.0f;
+            x.push_back(kind == 0 ? std::round(r / 256) / 128 : kind == 1 ? r / 32768 : kind == 2 ? std::ldexp(r / 32768, -static_cast<int>(rng() % 40)) : r / 8388608);
+        }
+    }
+    const size_t width = 883, half = width / 2;
+    std::vector<float> expected(x.size());
+    double sum = 0;
+    for (size_t j = 0; j <= half; ++j) sum += x[j];
+    for (size_t i = 0; i < x.size(); ++i) {
+        const size_t lo = i >= half ? i - half : 0, hi = std::min(x.size() - 1, i + half);
+        expected[i] = static_cast<float>(x[i] - sum / static_cast<double>(hi - lo + 1));
+        if (i + half + 1 < x.size()) sum += x[i + half + 1];
+        if (i >= half) sum -= x[i - half];
+    }
+    for (const auto& blocks : BLOCKINGS) {
+        const auto out = run_blocks<float, float>([&] { return std::make_unique<DcRemoval>(width); }, x, blocks);
+        ASSERT_EQ(out.size(), x.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < x.size(); ++i) differ += std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(expected[i]);
+        EXPECT_EQ(differ, 0u) << "blocks of " << blocks[0];
     }
 }
 
