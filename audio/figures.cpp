@@ -8,69 +8,81 @@
 
 namespace tarnu::audio {
 
-namespace {
-constexpr int CLASS_SHIFT = 16;  // a level class: the top 16 bits of the float
-}
-
 FiguresMeter::FiguresMeter(int64_t expected, std::optional<double> exact_gate)
     : step_(std::max<int64_t>(1, expected / SPREAD)), gate_(exact_gate) {
     if (!gate_) {
-        count_.assign(size_t{1} << (32 - CLASS_SHIFT), 0);
+        count_.assign(size_t{1} << CLASS_BITS, 0);
         beyond_.assign(count_.size(), 0);
+        tally_.assign(TALLIES << CLASS_BITS, Tally{});
     }
 }
 
-uint32_t FiguresMeter::level_class(float level) { return std::bit_cast<uint32_t>(level) >> CLASS_SHIFT; }
-
 void FiguresMeter::take(std::span<const Leveled> in) {
-    // The counters in locals, so that they stay in registers.
-    int64_t n = n_, to_spaced = to_spaced_;
-    uint32_t run_class = run_class_;
-    uint64_t run_count = run_count_, run_beyond = run_beyond_, active = exact_active_, beyond_all = exact_beyond_;
-    const bool exact = gate_.has_value();
-    const double gate = exact ? *gate_ : 0.0;
-    for (const Leveled& s : in) {
-        if (n < 2 * SPREAD) every_.push_back(s.level);
-        ++n;
-        // More than 2 x SPREAD + 1 of them and the spacing cannot fit the
-        // length: they are not kept.
-        if (--to_spaced == 0) {
-            if (step_ > 1 && static_cast<int64_t>(spaced_.size()) <= 2 * SPREAD + 1) spaced_.push_back(s.level);
-            to_spaced = step_;
-        }
-        const bool beyond = std::fabs(s.x) > 0.5 * s.level;
-        if (exact) {
-            const bool counts = s.level > gate;
-            active += counts;
-            beyond_all += counts && beyond;
-            continue;
-        }
-        // The level stays in one class for long runs: count a run, then
-        // put it in the table.
-        const uint32_t c = level_class(s.level);
-        if (c != run_class) {
-            count_[run_class] += run_count;
-            beyond_[run_class] += run_beyond;
-            run_count = run_beyond = 0;
-            run_class = c;
-        }
-        ++run_count;
-        run_beyond += beyond;
+    const size_t size = in.size();
+    // The levels of the first 2 x SPREAD samples.
+    if (n_ < 2 * SPREAD) {
+        const size_t m = std::min(size, static_cast<size_t>(2 * SPREAD - n_));
+        for (size_t k = 0; k < m; ++k) every_.push_back(in[k].level);
     }
-    n_ = n;
-    to_spaced_ = to_spaced;
-    run_class_ = run_class;
-    run_count_ = run_count;
-    run_beyond_ = run_beyond;
-    exact_active_ = active;
-    exact_beyond_ = beyond_all;
+    n_ += static_cast<int64_t>(size);
+    // Those at multiples of the step: more than 2 x SPREAD + 1 of them and
+    // the spacing cannot fit the length, they are not kept.
+    const auto step = static_cast<size_t>(step_);
+    size_t j = static_cast<size_t>(to_spaced_) - 1;
+    for (; j < size; j += step)
+        if (step > 1 && static_cast<int64_t>(spaced_.size()) <= 2 * SPREAD + 1) spaced_.push_back(in[j].level);
+    to_spaced_ = static_cast<int64_t>(j - size + 1);
+    if (gate_) count_exactly(in);
+    else count_by_class(in);
+}
+
+// Beyond half its level; twice |x| is exact as a float (or overflows to
+// infinity where |x| is beyond half of any float level), so that this is
+// the comparison of |x| with the exact half.
+static inline bool beyond_half(const Leveled& s) { return 2.0f * std::fabs(s.x) > s.level; }
+
+void FiguresMeter::count_exactly(std::span<const Leveled> in) {
+    const double gate = *gate_;
+    uint64_t active = 0, beyond = 0;
+    for (const Leveled& s : in) {
+        const bool counts = s.level > gate;
+        active += counts;
+        beyond += counts && beyond_half(s);
+    }
+    exact_active_ += active;
+    exact_beyond_ += beyond;
+}
+
+// Consecutive samples go to TALLIES tables in turn: a table entry counted
+// up waits on its last update, and the level mostly stays in one class.
+void FiguresMeter::count_by_class(std::span<const Leveled> in) {
+    Tally* const t = tally_.data();
+    const size_t size = in.size();
+    size_t k = 0;
+    for (; k + TALLIES <= size; k += TALLIES) {
+        for (size_t g = 0; g < TALLIES; ++g) {
+            Tally& e = t[(g << CLASS_BITS) | level_class(in[k + g].level)];
+            ++e.count;
+            e.beyond += beyond_half(in[k + g]);
+        }
+    }
+    for (; k < size; ++k) {
+        Tally& e = t[level_class(in[k].level)];
+        ++e.count;
+        e.beyond += beyond_half(in[k]);
+    }
 }
 
 void FiguresMeter::flush() {
-    if (count_.empty()) return;
-    count_[run_class_] += run_count_;
-    beyond_[run_class_] += run_beyond_;
-    run_count_ = run_beyond_ = 0;
+    if (tally_.empty()) return;
+    const size_t classes = size_t{1} << CLASS_BITS;
+    for (size_t g = 0; g < TALLIES; ++g)
+        for (size_t c = 0; c < classes; ++c) {
+            Tally& e = tally_[(g << CLASS_BITS) | c];
+            count_[c] += e.count;
+            beyond_[c] += e.beyond;
+            e = {};
+        }
 }
 
 bool FiguresMeter::spacing_fits() const {

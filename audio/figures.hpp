@@ -11,6 +11,7 @@
 // choice of hysteresis, a second pass counts exactly (`exact_gate`).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -39,18 +40,27 @@ public:
     };
     Share share(double gate);
 
+    static constexpr int CLASS_SHIFT = 16;  // a level class: the top 16 bits of the float
+
 private:
     static constexpr int64_t SPREAD = 200000;
-    static uint32_t level_class(float level);
+    static uint32_t level_class(float level) { return std::bit_cast<uint32_t>(level) >> CLASS_SHIFT; }
+    void count_exactly(std::span<const Leveled> in);
+    void count_by_class(std::span<const Leveled> in);
     void flush();
     int64_t n_ = 0;
     int64_t step_;
     std::vector<float> every_;     // levels of the first 2 x SPREAD samples
     std::vector<float> spaced_;    // levels at multiples of step_
     int64_t to_spaced_ = 1;        // samples to the next of them
-    std::vector<uint64_t> count_, beyond_;   // by level class
-    uint32_t run_class_ = 0;                 // the class of the run being counted
-    uint64_t run_count_ = 0, run_beyond_ = 0;
+    std::vector<uint64_t> count_, beyond_;   // by level class, once flushed
+    static constexpr size_t TALLIES = 4;
+    static constexpr int CLASS_BITS = 32 - CLASS_SHIFT;
+    struct Tally {
+        uint64_t count = 0, beyond = 0;
+    };
+    std::vector<Tally> tally_;               // TALLIES tables by level class, counting
+
     std::optional<double> gate_;
     uint64_t exact_active_ = 0, exact_beyond_ = 0;
 };
