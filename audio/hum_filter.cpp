@@ -96,11 +96,8 @@ void HumFilter::forward(bool end) {
         done_ += count;
     }
     if (done_ < warm_) return;
-    // Eight side by side keep two vectors of four busy, where one would
-    // wait on its own results.
-    while (held - done_ >= 8 * CHUNK) forward_chunks<8>();
+    while (held - done_ >= 4 * CHUNK) forward_chunks<4>();
     if (end) {
-        while (held - done_ >= 4 * CHUNK) forward_chunks<4>();
         while (held - done_ >= CHUNK) forward_chunks<1>();
         if (held > done_) forward_solo(static_cast<size_t>(held - done_));
     }
