@@ -56,6 +56,15 @@ void FiguresMeter::count_exactly(std::span<const Leveled> in) {
 // Consecutive samples go to TALLIES tables in turn: a table entry counted
 // up waits on its last update, and the level mostly stays in one class.
 void FiguresMeter::count_by_class(std::span<const Leveled> in) {
+    // The tables' 32-bit counts are put into the totals before they can
+    // overflow.
+    constexpr size_t PIECE = size_t{1} << 30;
+    if (in.size() > PIECE) {
+        for (size_t at = 0; at < in.size(); at += PIECE) count_by_class(in.subspan(at, std::min(PIECE, in.size() - at)));
+        return;
+    }
+    if (tallied_ + in.size() > 0xFFFFFFFFu) flush();
+    tallied_ += in.size();
     Tally* const t = tally_.data();
     const size_t size = in.size();
     size_t k = 0;
@@ -83,6 +92,7 @@ void FiguresMeter::flush() {
             beyond_[c] += e.beyond;
             e = {};
         }
+    tallied_ = 0;
 }
 
 bool FiguresMeter::spacing_fits() const {

@@ -57,9 +57,10 @@ private:
     static constexpr size_t TALLIES = 4;
     static constexpr int CLASS_BITS = 32 - CLASS_SHIFT;
     struct Tally {
-        uint64_t count = 0, beyond = 0;
+        uint32_t count = 0, beyond = 0;
     };
     std::vector<Tally> tally_;               // TALLIES tables by level class, counting
+    uint64_t tallied_ = 0;                   // samples in them
 
     std::optional<double> gate_;
     uint64_t exact_active_ = 0, exact_beyond_ = 0;
