@@ -178,9 +178,17 @@ void BM_StageFigures(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
 }
+// Changes of a regular pattern of half and whole bits (/0), and those the
+// slicer finds on the worn minute (/1), as the recording's own timing
+// keeps them.
 void BM_StageDraw(benchmark::State& state) {
     std::vector<double> changes;
-    for (double t = 10; t < 60 * 44100; t += (static_cast<int64_t>(t) % 3 ? 16.0 : 32.0)) changes.push_back(t);
+    if (state.range(0) == 0) {
+        for (double t = 10; t < 60 * 44100; t += (static_cast<int64_t>(t) % 3 ? 16.0 : 32.0)) changes.push_back(t);
+    } else {
+        Slicer slicer(0.35, 0.003);
+        slicer.flow(leveled_minute(), changes);
+    }
     std::vector<uint8_t> out;
     for (auto _ : state) {
         Draw d;
@@ -204,6 +212,6 @@ BENCHMARK(BM_StageLowPassBothWays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLocalLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageSlicer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StageDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageDraw)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageResample48k)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
