@@ -34,20 +34,17 @@ struct WholeWindows {
 template <bool>
 bool fixed_windows(const WholeWindows& w, double& sum) {
     const size_t n = w.count + 2 * w.half + 1;
-    // Eight at a time in the compiler's vectors, the rest one by one; the
-    // values are clamped first (NaN too), so that the conversion is defined.
-    using Floats = float __attribute__((vector_size(32)));
-    using Ints = int32_t __attribute__((vector_size(32)));
+    // Four at a time in vectors of the processor's baseline, the rest one
+    // by one; the values are clamped first (NaN too), so that the
+    // conversion is defined.
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = int32_t __attribute__((vector_size(16)));
     constexpr float LARGEST = 2147483520.0f;  // the largest float below 2^31
     Ints broken_lanes = {};
     size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
+    for (; k + 4 <= n; k += 4) {
         // A signal that is not in whole units shows it at once: stop there.
-        if (k % 512 == 0 && k > 0) {
-            int32_t any = 0;
-            for (int lane = 0; lane < 8; ++lane) any |= broken_lanes[lane];
-            if (any) return false;
-        }
+        if (k % 512 == 0 && k > 0 && (broken_lanes[0] | broken_lanes[1] | broken_lanes[2] | broken_lanes[3])) return false;
         Floats scaled;
         std::memcpy(&scaled, w.v + k, sizeof scaled);
         scaled *= UNITS;
@@ -57,8 +54,7 @@ bool fixed_windows(const WholeWindows& w, double& sum) {
         std::memcpy(w.units + k, &q, sizeof q);
         broken_lanes |= __builtin_convertvector(q, Floats) != scaled;
     }
-    int32_t broken = 0;
-    for (int lane = 0; lane < 8; ++lane) broken |= broken_lanes[lane];
+    int32_t broken = broken_lanes[0] | broken_lanes[1] | broken_lanes[2] | broken_lanes[3];
     for (; k < n; ++k) {
         const float scaled = w.v[k] * UNITS;
         float c = scaled > -LARGEST ? scaled : -LARGEST;
