@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <random>
 
 #include "audio/both_ways.hpp"
@@ -26,6 +27,7 @@
 #include "audio/local_level.hpp"
 #include "audio/prepare.hpp"
 #include "audio/resample.hpp"
+#include "audio/slicer.hpp"
 #include "audio/squelch.hpp"
 #include "audio/timing.hpp"
 #include "damage/degrade.hpp"
@@ -218,6 +220,36 @@ TEST(ChangeStages, GiveTheSameWhateverTheBlocks) {
             ASSERT_EQ(pieces, whole) << "stage " << s;
         }
     }
+}
+
+// The slicer changes state where the signal passes the threshold of the
+// other sign, interpolated between the samples, and not at all where the
+// level is at or below the gate: on a sine with a silent stretch, every
+// change falls where the sine passes half its peak, whatever the blocks.
+TEST(Slicer, ChangesWhereTheSinePassesTheThreshold) {
+    const double period = 64.3, quiet_from = 20000, quiet_until = 30000;
+    std::vector<Leveled> x;
+    for (int i = 0; i < 50000; ++i) {
+        const bool quiet = i >= quiet_from && i < quiet_until;
+        x.push_back({static_cast<float>(std::sin(2 * std::numbers::pi * i / period)), quiet ? 0.01f : 1.0f});
+    }
+    const auto make = [] { return std::make_unique<Slicer>(0.5, 0.02); };
+    const auto whole = run_blocks<Leveled, double>(make, x, BLOCKINGS[0]);
+    for (size_t b = 1; b < BLOCKINGS.size(); ++b) {
+        const auto pieces = run_blocks<Leveled, double>(make, x, BLOCKINGS[b]);
+        ASSERT_EQ(pieces, whole) << "blocking " << b;
+    }
+    // sin passes +1/2 rising at 1/12 of a period, -1/2 falling at 7/12.
+    size_t loud = 0;
+    for (double t : whole) {
+        EXPECT_FALSE(t >= quiet_from && t < quiet_until) << t;
+        const double phase = std::fmod(t / period, 1.0);
+        const double to_nearest = std::min({std::fabs(phase - 1.0 / 12), std::fabs(phase - 7.0 / 12)});
+        EXPECT_LT(to_nearest * period, 0.02) << "a change at " << t;
+        ++loud;
+    }
+    // Two a period outside the quiet stretch, less the first rising one.
+    EXPECT_NEAR(static_cast<double>(loud), 2 * (50000 - (quiet_until - quiet_from)) / period, 3);
 }
 
 // The drawing copies the stretches between changes it has drawn before:
