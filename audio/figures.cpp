@@ -148,13 +148,16 @@ FiguresMeter::Share FiguresMeter::share(double gate) {
 namespace tarnu::audio {
 
 void RestMeter::take(std::span<const Leveled> in) {
-    for (const Leveled& s : in) {
-        const int64_t n = n_++;
-        if (s.level <= gate_ || n % 8 != 0) continue;
+    // Every 8th sample of the recording: the first of them in this block.
+    const auto skip = static_cast<size_t>((8 - n_ % 8) % 8);
+    for (size_t k = skip; k < in.size(); k += 8) {
+        const Leveled& s = in[k];
+        if (s.level <= gate_) continue;
         const uint32_t bits = std::bit_cast<uint32_t>(std::fabs(s.x) / s.level);
         if (pass_ == 0) ++count_[bits >> 16];
         else if ((bits >> 16) == class_) ++count_[bits & 0xFFFFu];
     }
+    n_ += static_cast<int64_t>(in.size());
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // level, counted by level class, brackets the exact share (and is it where
 // no class straddles the gate); counted against a gate exactly it is the
 // exact share; the level is the 95th percentile of the evenly spaced levels;
+// where spikes rest is the exact median of every 8th sample above the gate;
 // and none of it depends on the blocks the samples come in.
 #include <gtest/gtest.h>
 
@@ -89,6 +90,30 @@ TEST(FiguresMeter, LevelIsThe95thPercentileOfTheSpacedLevels) {
             EXPECT_EQ(m.samples(), static_cast<int64_t>(n));
             EXPECT_EQ(m.level(), spaced[k]) << n << " samples in blocks of " << block;
         }
+    }
+}
+
+// Where spikes rest: the median of |x| against the level over every 8th
+// sample of the recording above the gate, found in two passes, whatever
+// the blocks.
+TEST(RestMeter, FindsTheMedianOfEvery8thSampleAboveTheGate) {
+    const auto v = samples(300001);
+    const double gate = 0.01;
+    std::vector<float> ratios;
+    for (size_t i = 0; i < v.size(); i += 8)
+        if (v[i].level > gate) ratios.push_back(std::fabs(v[i].x) / v[i].level);
+    const size_t half = ratios.size() / 2;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(half), ratios.end());
+    for (const size_t block : {size_t{1} << 30, size_t{1}, size_t{8189}}) {
+        RestMeter m(gate);
+        auto pass = [&] {
+            for (size_t at = 0; at < v.size(); at += block)
+                m.take(std::span<const Leveled>(v.data() + at, std::min(block, v.size() - at)));
+        };
+        pass();
+        ASSERT_TRUE(m.narrow());
+        pass();
+        EXPECT_EQ(m.median(), ratios[half]) << "in blocks of " << block;
     }
 }
 
