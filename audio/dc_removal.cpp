@@ -25,18 +25,13 @@ struct WholeWindows {
     size_t half;
     double width;
     float* out;
-    int32_t* units;   // scratch of count + 2 half + 1
-    double* sums;     // scratch of count
 };
 
-// False (nothing written) when a value or the running sum is not a whole
-// multiple of 2^-24 small enough for the sums to stay exact.
-template <bool>
-bool fixed_windows(const WholeWindows& w, double& sum) {
-    const size_t n = w.count + 2 * w.half + 1;
-    // Four at a time in vectors of the processor's baseline, the rest one
-    // by one; the values are clamped first (NaN too), so that the
-    // conversion is defined.
+// The `n` values from `v` in whole units of 2^-24 to `q`; false when one
+// is not a whole multiple of 2^-24 below 2^7. Four at a time in vectors of
+// the processor's baseline, the rest one by one; the values are clamped
+// first (NaN too), so that the conversion is defined.
+inline bool to_units(const float* v, size_t n, int32_t* q) {
     using Floats = float __attribute__((vector_size(16)));
     using Ints = int32_t __attribute__((vector_size(16)));
     constexpr float LARGEST = 2147483520.0f;  // the largest float below 2^31
@@ -44,44 +39,61 @@ bool fixed_windows(const WholeWindows& w, double& sum) {
     size_t k = 0;
     for (; k + 4 <= n; k += 4) {
         // A signal that is not in whole units shows it at once: stop there.
-        if (k % 512 == 0 && k > 0 && (broken_lanes[0] | broken_lanes[1] | broken_lanes[2] | broken_lanes[3])) return false;
+        if (k % 64 == 0 && k > 0 && (broken_lanes[0] | broken_lanes[1] | broken_lanes[2] | broken_lanes[3])) return false;
         Floats scaled;
-        std::memcpy(&scaled, w.v + k, sizeof scaled);
+        std::memcpy(&scaled, v + k, sizeof scaled);
         scaled *= UNITS;
         Floats c = scaled > -LARGEST ? scaled : -LARGEST;
         c = c < LARGEST ? c : LARGEST;
-        const Ints q = __builtin_convertvector(c, Ints);
-        std::memcpy(w.units + k, &q, sizeof q);
-        broken_lanes |= __builtin_convertvector(q, Floats) != scaled;
+        const Ints whole = __builtin_convertvector(c, Ints);
+        std::memcpy(q + k, &whole, sizeof whole);
+        broken_lanes |= __builtin_convertvector(whole, Floats) != scaled;
     }
     int32_t broken = broken_lanes[0] | broken_lanes[1] | broken_lanes[2] | broken_lanes[3];
     for (; k < n; ++k) {
-        const float scaled = w.v[k] * UNITS;
+        const float scaled = v[k] * UNITS;
         float c = scaled > -LARGEST ? scaled : -LARGEST;
         c = c < LARGEST ? c : LARGEST;
-        const auto q = static_cast<int32_t>(c);
-        w.units[k] = q;
-        broken |= static_cast<float>(q) != scaled;
+        q[k] = static_cast<int32_t>(c);
+        broken |= static_cast<float>(q[k]) != scaled;
     }
-    const bool whole = broken == 0;
-    const double s = sum / UNIT;
-    // Each step moves the sum by less than two values of 2^31 units.
-    const double reach = std::fabs(s) + 4.0 * static_cast<double>(w.count + 1) * 0x1p31;
-    if (!whole || !(reach < 0x1p53) || s != std::trunc(s)) return false;
-    auto total = static_cast<int64_t>(s);
-    const size_t ahead = 2 * w.half + 1;
-    for (size_t i = 0; i < w.count; ++i) {
-        w.sums[i] = static_cast<double>(total);
-        total += static_cast<int64_t>(w.units[i + ahead]) - w.units[i];
-    }
-    for (size_t i = 0; i < w.count; ++i)
-        w.out[i] = static_cast<float>(static_cast<double>(w.v[i + w.half]) - w.sums[i] * UNIT / w.width);
-    sum = static_cast<double>(total) * UNIT;
-    return true;
+    return broken == 0;
 }
 
-bool fixed_windows_narrow(const WholeWindows& w, double& sum) { return fixed_windows<false>(w, sum); }
-WIDE_LANES bool fixed_windows_wide(const WholeWindows& w, double& sum) { return fixed_windows<true>(w, sum); }
+// Gives out samples as long as the values entering and leaving the window
+// and the running sum are whole multiples of 2^-24, small enough for the
+// sums to stay exact, a stretch at a time; returns how many.
+template <bool>
+size_t fixed_windows(const WholeWindows& w, double& sum) {
+    const size_t ahead = 2 * w.half + 1;
+    constexpr size_t STRETCH = 1024;
+    int32_t leaving[STRETCH], entering[STRETCH];
+    double sums[STRETCH];
+    size_t from = 0;
+    for (; from < w.count; from += STRETCH) {
+        const size_t m = std::min(STRETCH, w.count - from);
+        const float* v = w.v + from;
+        const double s = sum / UNIT;
+        // Each step moves the sum by less than two values of 2^31 units.
+        const double reach = std::fabs(s) + 4.0 * static_cast<double>(m + 1) * 0x1p31;
+        if (!(reach < 0x1p53) || s != std::trunc(s) || !to_units(v, m, leaving) || !to_units(v + ahead, m, entering))
+            break;
+        // The sums one after the other, then the divisions side by side.
+        auto total = static_cast<int64_t>(s);
+        for (size_t i = 0; i < m; ++i) {
+            sums[i] = static_cast<double>(total);
+            total += static_cast<int64_t>(entering[i]) - leaving[i];
+        }
+        float* o = w.out + from;
+        for (size_t i = 0; i < m; ++i)
+            o[i] = static_cast<float>(static_cast<double>(v[i + w.half]) - sums[i] * UNIT / w.width);
+        sum = static_cast<double>(total) * UNIT;
+    }
+    return std::min(from, w.count);
+}
+
+size_t fixed_windows_narrow(const WholeWindows& w, double& sum) { return fixed_windows<false>(w, sum); }
+WIDE_LANES size_t fixed_windows_wide(const WholeWindows& w, double& sum) { return fixed_windows<true>(w, sum); }
 
 }  // namespace
 
@@ -136,10 +148,8 @@ void DcRemoval::emit(std::vector<float>& out, bool at_end) {
     const auto width = static_cast<double>(2 * half + 1);
     if (i < whole_until) {
         const size_t count = static_cast<size_t>(whole_until - i);
-        units_.resize(count + 2 * half + 1);
-        sums_.resize(count);
-        const WholeWindows w{&h0[i - half - h_base], count, static_cast<size_t>(half), width, &o(i), units_.data(), sums_.data()};
-        if (wide_lanes() ? fixed_windows_wide(w, sum) : fixed_windows_narrow(w, sum)) i = whole_until;
+        const WholeWindows w{&h0[i - half - h_base], count, static_cast<size_t>(half), width, &o(i)};
+        i += wide_lanes() ? fixed_windows_wide(w, sum) : fixed_windows_narrow(w, sum);
     }
     for (; i < whole_until; ++i) {
         o(i) = static_cast<float>(h(i) - sum / width);

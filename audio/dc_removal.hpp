@@ -29,8 +29,6 @@ private:
     uint64_t seen_ = 0;      // samples taken in
     bool summed_ = false;    // the first window has been added up
     double sum_ = 0;
-    std::vector<int32_t> units_;   // scratch of the sums in whole units
-    std::vector<double> sums_;
 };
 
 }  // namespace tarnu::audio
