@@ -154,8 +154,15 @@ void RestMeter::take(std::span<const Leveled> in) {
         const Leveled& s = in[k];
         if (s.level <= gate_) continue;
         const uint32_t bits = std::bit_cast<uint32_t>(std::fabs(s.x) / s.level);
-        if (pass_ == 0) ++count_[bits >> 16];
-        else if ((bits >> 16) == class_) ++count_[bits & 0xFFFFu];
+        const uint32_t c = bits >> 16;
+        if (pass_ == 1) {
+            if (c == class_) ++count_[bits & 0xFFFFu];
+            continue;
+        }
+        ++count_[c];
+        if (c < low_ || c > high_) continue;
+        kept_.push_back(bits);
+        if (kept_.size() >= keep_at_most_) keep_fewer();
     }
     n_ += static_cast<int64_t>(in.size());
 }
@@ -171,12 +178,47 @@ std::pair<uint32_t, uint64_t> find_rank(const std::vector<uint64_t>& count, uint
 }
 }  // namespace
 
+void RestMeter::keep_fewer() {
+    uint64_t total = 0;
+    for (uint64_t c : count_) total += c;
+    const uint32_t middle = find_rank(count_, total / 2).first;
+    // Every value of a class in [low_, high_] is kept, so its count is that
+    // of its values kept: widen from the middle while half the bound holds.
+    uint32_t low = middle, high = middle;
+    uint64_t held = count_[middle];
+    bool wider = true;
+    while (wider) {
+        wider = false;
+        if (low > low_ && held + count_[low - 1] <= keep_at_most_ / 2) held += count_[--low], wider = true;
+        if (high < high_ && held + count_[high + 1] <= keep_at_most_ / 2) held += count_[++high], wider = true;
+    }
+    if (middle < low_ || middle > high_ || held > keep_at_most_ / 2) {
+        // The middle is not wholly kept, or too full alone: keep nothing.
+        low_ = 1;
+        high_ = 0;
+    } else {
+        low_ = low;
+        high_ = high;
+    }
+    std::erase_if(kept_, [&](uint32_t bits) { return (bits >> 16) < low_ || (bits >> 16) > high_; });
+}
+
 bool RestMeter::narrow() {
     uint64_t total = 0;
     for (uint64_t c : count_) total += c;
     if (total == 0) return false;
     // The element a sort would put at position total / 2.
     std::tie(class_, rank_) = find_rank(count_, total / 2);
+    if (class_ >= low_ && class_ <= high_) {
+        // Every value of its class was kept: the one of that rank among them.
+        std::vector<uint32_t> own;
+        for (uint32_t bits : kept_)
+            if ((bits >> 16) == class_) own.push_back(bits);
+        std::nth_element(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(rank_), own.end());
+        found_median_ = std::bit_cast<float>(own[rank_]);
+        found_ = true;
+    }
+    std::vector<uint32_t>().swap(kept_);
     std::fill(count_.begin(), count_.end(), 0);
     pass_ = 1;
     n_ = 0;
@@ -184,6 +226,7 @@ bool RestMeter::narrow() {
 }
 
 float RestMeter::median() const {
+    if (found_) return found_median_;
     const auto [low, unused] = find_rank(count_, rank_);
     (void)unused;
     return std::bit_cast<float>((class_ << 16) | low);

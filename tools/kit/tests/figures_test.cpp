@@ -2,7 +2,8 @@
 // level, counted by level class, brackets the exact share (and is it where
 // no class straddles the gate); counted against a gate exactly it is the
 // exact share; the level is the 95th percentile of the evenly spaced levels;
-// where spikes rest is the exact median of every 8th sample above the gate;
+// where spikes rest is the exact median of every 8th sample above the gate,
+// in one pass or two;
 // and none of it depends on the blocks the samples come in.
 #include <gtest/gtest.h>
 
@@ -94,8 +95,9 @@ TEST(FiguresMeter, LevelIsThe95thPercentileOfTheSpacedLevels) {
 }
 
 // Where spikes rest: the median of |x| against the level over every 8th
-// sample of the recording above the gate, found in two passes, whatever
-// the blocks.
+// sample of the recording above the gate, whatever the blocks: from the
+// values the first pass kept when it could keep its class (narrowing to
+// the middle as they fill the bound), from a second pass when it could not.
 TEST(RestMeter, FindsTheMedianOfEvery8thSampleAboveTheGate) {
     const auto v = samples(300001);
     const double gate = 0.01;
@@ -104,16 +106,23 @@ TEST(RestMeter, FindsTheMedianOfEvery8thSampleAboveTheGate) {
         if (v[i].level > gate) ratios.push_back(std::fabs(v[i].x) / v[i].level);
     const size_t half = ratios.size() / 2;
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(half), ratios.end());
-    for (const size_t block : {size_t{1} << 30, size_t{1}, size_t{8189}}) {
-        RestMeter m(gate);
-        auto pass = [&] {
-            for (size_t at = 0; at < v.size(); at += block)
-                m.take(std::span<const Leveled>(v.data() + at, std::min(block, v.size() - at)));
-        };
-        pass();
-        ASSERT_TRUE(m.narrow());
-        pass();
-        EXPECT_EQ(m.median(), ratios[half]) << "in blocks of " << block;
+    struct Case {
+        size_t keep;
+        bool found;  // without a second pass
+    };
+    for (const Case c : {Case{RestMeter::KEEP_AT_MOST, true}, Case{2000, true}, Case{20, false}}) {
+        for (const size_t block : {size_t{1} << 30, size_t{1}, size_t{8189}}) {
+            RestMeter m(gate, c.keep);
+            auto pass = [&] {
+                for (size_t at = 0; at < v.size(); at += block)
+                    m.take(std::span<const Leveled>(v.data() + at, std::min(block, v.size() - at)));
+            };
+            pass();
+            ASSERT_TRUE(m.narrow());
+            EXPECT_EQ(m.found(), c.found) << "keeping " << c.keep;
+            if (!m.found()) pass();
+            EXPECT_EQ(m.median(), ratios[half]) << "keeping " << c.keep << ", in blocks of " << block;
+        }
     }
 }
 
