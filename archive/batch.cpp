@@ -74,10 +74,12 @@ private:
             const size_t i = next_.fetch_add(1);
             if (i >= slots_.size()) return;
             RecordingOutcome outcome;
+            int threads = 1;
             {
                 std::lock_guard lock(mutex_);
                 slots_[i].started = true;
                 outcome.folder = slots_[i].outcome.folder;
+                threads = threads_for_one();
             }
             if (stopping()) {
                 outcome.result.path = recordings_[i];
@@ -87,6 +89,7 @@ private:
                 EngineOptions engine;
                 engine.channel = options_.channel;
                 engine.stop = options_.stop;
+                engine.threads = threads;
                 engine.progress = [this, i](int64_t done, int64_t total) {
                     std::lock_guard lock(mutex_);
                     slots_[i].samples_done = done;
@@ -122,6 +125,14 @@ private:
             }
             changed_.notify_one();
         }
+    }
+
+    // Under the lock: the threads a recording starting now may use. With
+    // fewer recordings left than jobs allowed, the cores that would stay
+    // idle go to the ones still under way or to come.
+    int threads_for_one() const {
+        const auto unfinished = std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.done; });
+        return std::max(1, std::max(options_.jobs, 1) / static_cast<int>(std::max<std::ptrdiff_t>(unfinished, 1)));
     }
 
     // Under the lock.

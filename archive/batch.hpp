@@ -19,6 +19,8 @@ namespace tarnu::archive {
 using RecordingConverter = std::function<RecordingResult(const std::string& path, const EngineOptions& options)>;
 
 struct BatchOptions {
+    // Recordings converted side by side; when fewer are left than that, the
+    // spare threads go to each one's signal chain.
     int jobs = 1;
     std::string out_dir = ".";
     OutputFormat format = OutputFormat::fiad;

@@ -96,6 +96,7 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
         prepare.channel = options.channel;
         // A stop asked for while the recording is measured ends it at once.
         prepare.stop = options.stop;
+        prepare.threads = options.threads;
         audio::CanonicalStream stream(path, prepare);
         StreamSource source(stream);
         return convert_source(source, path, options, options.rebuild ? rebuild_from_both() : RebuildFunction{});

@@ -20,6 +20,10 @@ struct EngineOptions {
     std::function<void(int64_t done, int64_t total)> progress;
     // When set and true, the conversion stops soon and the result says so in `error`.
     const std::atomic<bool>* stop = nullptr;
+    // Threads the recording may use: with more than one, the signal chain
+    // runs beside the decoding (see audio::PrepareOptions::threads). The
+    // result is the same for any number.
+    int threads = 1;
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});

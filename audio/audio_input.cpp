@@ -39,11 +39,31 @@ struct PatchedFile {
         }
         return true;
     }
+    // libsndfile asks for a few kilobytes at a time: they come from a
+    // larger piece read ahead, one system call for many of its reads.
+    static constexpr size_t AHEAD = 256 * 1024;
+    std::vector<uint8_t> ahead;
+    int64_t ahead_at = 0;
+    size_t ahead_len = 0;
+    bool read_through(int64_t offset, uint8_t* out, size_t n) {
+        if (n >= AHEAD / 2) return read_at(offset, out, n);
+        if (offset < ahead_at || offset + static_cast<int64_t>(n) > ahead_at + static_cast<int64_t>(ahead_len)) {
+            ahead.resize(AHEAD);
+            ahead_at = offset;
+            ahead_len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(AHEAD), size - offset));
+            if (!read_at(offset, ahead.data(), ahead_len)) {
+                ahead_len = 0;
+                return false;
+            }
+        }
+        std::memcpy(out, ahead.data() + (offset - ahead_at), n);
+        return true;
+    }
     sf_count_t read(void* out, sf_count_t count) {
         const sf_count_t n = std::max<sf_count_t>(0, std::min<sf_count_t>(count, size - pos));
         if (n == 0) return 0;
         auto* bytes = static_cast<uint8_t*>(out);
-        if (!read_at(pos, bytes, static_cast<size_t>(n))) return 0;
+        if (!read_through(pos, bytes, static_cast<size_t>(n))) return 0;
         for (const Patch& p : patches) {
             for (int k = 0; k < 4; ++k) {
                 const int64_t at = p.offset + k;
@@ -97,7 +117,38 @@ struct SoundReader::File {
     std::unique_ptr<SNDFILE, SndCloser> snd;
     // The MPEG decoder reports damaged frames on standard error by itself.
     bool noisy = false;
+    // 8-, 16- and 24-bit PCM in WAV (little-endian): read as stored and
+    // scaled here by a power of two, the same floats as libsndfile's own
+    // scaling gives, without its copy through a buffer of its own. 0: any
+    // other form, read by libsndfile as floats.
+    int pcm_bytes = 0;
+    std::vector<uint8_t> raw;
 };
+
+// `n` samples of `bytes` bytes each, little-endian (8-bit unsigned), as
+// floats of full scale 1.
+void pcm_to_float(const uint8_t* in, size_t n, int bytes, float* out) {
+    switch (bytes) {
+    case 1:
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) * (1.0f / 128);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i) {
+            int16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            out[i] = static_cast<float>(v) * (1.0f / 32768);
+        }
+        break;
+    default:
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* b = in + 3 * i;
+            const auto v = static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
+                                                static_cast<uint32_t>(b[2]) << 24) >>
+                           8;
+            out[i] = static_cast<float>(v) * (1.0f / 8388608);
+        }
+    }
+}
 
 SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>()) {
     PatchedFile& file = file_->bytes;
@@ -124,6 +175,10 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
     }
     if (!file_->snd) throw AudioError(open_failure(sf_error(nullptr), sf_strerror(nullptr)));
     file_->noisy = is_mpeg(sf.format);
+    const int container = sf.format & SF_FORMAT_TYPEMASK, sub = sf.format & SF_FORMAT_SUBMASK;
+    if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64) &&
+        (sf.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE)
+        file_->pcm_bytes = sub == SF_FORMAT_PCM_U8 ? 1 : sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
     if (sf.channels < 1 || sf.samplerate < 1) throw AudioError("no channels or no sample rate in the header");
     if (sf.samplerate < MIN_RATE || sf.samplerate > MAX_RATE)
         throw AudioError("its header gives a sample rate of " + std::to_string(sf.samplerate) +
@@ -139,7 +194,13 @@ SoundReader::~SoundReader() = default;
 
 size_t SoundReader::read(float* out, size_t max_frames) {
     sf_count_t got;
-    {
+    if (const int bytes = file_->pcm_bytes) {
+        const size_t frame = static_cast<size_t>(info_.channels) * static_cast<size_t>(bytes);
+        file_->raw.resize(max_frames * frame);
+        const sf_count_t read = sf_read_raw(file_->snd.get(), file_->raw.data(), static_cast<sf_count_t>(max_frames * frame));
+        got = read > 0 ? read / static_cast<sf_count_t>(frame) : read;
+        if (got > 0) pcm_to_float(file_->raw.data(), static_cast<size_t>(got) * static_cast<size_t>(info_.channels), bytes, out);
+    } else {
         const LibraryNoiseGuard quiet(file_->noisy);
         got = sf_readf_float(file_->snd.get(), out, static_cast<sf_count_t>(max_frames));
     }

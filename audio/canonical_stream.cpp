@@ -23,8 +23,11 @@ struct CanonicalStream::Impl {
         source = std::make_unique<FileSource>(reader, info.channel, options.stop);
         std::function<void(double)> rest;
         if (progress) rest = [progress, share](double f) { progress(share + (1 - share) * f); };
-        conditioner = std::make_unique<Conditioner>(*source, options.condition, rest);
+        conditioner = std::make_unique<Conditioner>(*source, options.condition, rest, Conditioner::KEEP_AT_MOST,
+                                                    options.threads);
     }
+    size_t read(uint8_t* out, size_t max) { return conditioner->read(out, max); }
+    bool at_end() const { return conditioner->at_end(); }
     SoundReader reader;
     SourceInfo info;
     std::unique_ptr<FileSource> source;
@@ -39,11 +42,11 @@ CanonicalStream::CanonicalStream(CanonicalStream&&) noexcept = default;
 CanonicalStream& CanonicalStream::operator=(CanonicalStream&&) noexcept = default;
 
 size_t CanonicalStream::read(uint8_t* out, size_t max) {
-    const size_t n = impl_->conditioner->read(out, max);
+    const size_t n = impl_->read(out, max);
     impl_->given += static_cast<int64_t>(n);
     return n;
 }
-bool CanonicalStream::at_end() const { return impl_->conditioner->at_end(); }
+bool CanonicalStream::at_end() const { return impl_->at_end(); }
 int64_t CanonicalStream::samples_read() const { return impl_->given; }
 int64_t CanonicalStream::samples_expected() const {
     if (at_end()) return impl_->given;

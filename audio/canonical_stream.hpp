@@ -37,6 +37,12 @@ struct PrepareOptions {
     // When set and true, the work stops at the next block: the constructor
     // or read() throws Stopped.
     const std::atomic<bool>* stop = nullptr;
+    // Threads the work may use, the calling one included (up to 3 are
+    // used). With 2, the reading and filtering run on a thread of their own
+    // beside the rest; with 3, the stages from the local level to the cell
+    // decisions on another, and read() only draws. The samples are the same
+    // for any number.
+    int threads = 1;
 };
 
 // The work was stopped by PrepareOptions::stop.

@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/biquad.hpp"
+#include "audio/band_energy.hpp"
 
 namespace tarnu::audio {
-
-namespace {
-inline float tamed(float v) {
-    constexpr float LIMIT = 1000.0f;
-    if (std::fabs(v) <= LIMIT) return v;
-    return std::isnan(v) ? 0.0f : std::copysign(LIMIT, v);
-}
-}  // namespace
 
 void ChannelPick::flow(std::span<const float> in, std::vector<float>& out) {
     const size_t frames = in.size() / channels_, at = out.size();
@@ -24,21 +16,18 @@ void ChannelPick::flow(std::span<const float> in, std::vector<float>& out) {
 }
 
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress) {
-    const auto chans = static_cast<size_t>(reader.info().channels);
+    const int chans = reader.info().channels;
     if (chans == 1) return 1;
-    std::vector<Biquad> band(chans, Biquad::bandpass(1000.0, reader.info().rate, 0.5));
-    std::vector<double> energy(chans, 0.0);
-    std::vector<float> block(READ_FRAMES * chans);
+    BandEnergy band(chans, reader.info().rate);
+    const size_t frames = frames_per_read(chans);
+    std::vector<float> block(frames * static_cast<size_t>(chans));
     const double total = static_cast<double>(std::max<int64_t>(1, reader.frames_hint()));
-    while (const size_t got = reader.read(block.data(), READ_FRAMES)) {
-        for (size_t i = 0; i < got; ++i)
-            for (size_t c = 0; c < chans; ++c) {
-                const double y = band[c].step(tamed(block[i * chans + c]));
-                energy[c] += y * y;
-            }
+    while (const size_t got = reader.read(block.data(), frames)) {
+        band.take(block.data(), got);
         if (progress) progress(std::min(1.0, static_cast<double>(reader.frames_read()) / total));
     }
     reader.rewind();
+    const std::vector<double> energy = band.energies();
     return static_cast<int>(std::max_element(energy.begin(), energy.end()) - energy.begin()) + 1;
 }
 

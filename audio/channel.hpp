@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 
@@ -18,6 +19,14 @@ namespace tarnu::audio {
 inline constexpr size_t READ_FRAMES = 8192;
 inline size_t frames_per_read(int channels) {
     return std::max<size_t>(64, std::min<size_t>(READ_FRAMES, 65536 / static_cast<size_t>(std::max(1, channels))));
+}
+
+// A sample as the chain takes it: not a finite number, silence; beyond
+// 1,000 times full scale, held there.
+inline float tamed(float v) {
+    constexpr float LIMIT = 1000.0f;
+    if (std::fabs(v) <= LIMIT) return v;
+    return std::isnan(v) ? 0.0f : std::copysign(LIMIT, v);
 }
 
 class ChannelPick : public Stage {

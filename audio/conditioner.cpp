@@ -9,6 +9,7 @@
 #include "audio/cell_decisions.hpp"
 #include "audio/dc_removal.hpp"
 #include "audio/draw.hpp"
+#include "audio/feeder.hpp"
 #include "audio/figures.hpp"
 #include "audio/biquad.hpp"
 #include "audio/glitches.hpp"
@@ -72,7 +73,7 @@ class Front {
 public:
     Front(double rate, const ConditionOptions& opt, std::optional<float> fixed_level)
         : level_(fixed_level ? LocalLevel::fixed(*fixed_level) : LocalLevel(level_width(opt))) {
-        stages_.push_back(std::make_unique<Resample>(TAPE_RATE, prepare_quality()));
+        stages_.push_back(std::make_unique<TapeResample>(TAPE_RATE));
         stages_.push_back(std::make_unique<DcRemoval>(static_cast<size_t>(opt.dc_window_ms * TAPE_RATE / 1000.0)));
         if (opt.hum_cutoff_hz > 0) stages_.push_back(std::make_unique<HumFilter>(opt.hum_cutoff_hz));
         if (opt.highpass_hz > 0) stages_.push_back(std::make_unique<BothWays>(Biquad::highpass(opt.highpass_hz, TAPE_RATE)));
@@ -88,29 +89,38 @@ public:
         if (opt.level_window_bits <= 0) return 2 * static_cast<size_t>(SAMPLES_PER_BIT);
         return static_cast<size_t>(std::max(2.0, opt.level_window_bits * SAMPLES_PER_BIT));
     }
-    // `kept` (may be null) gets the samples as they come to the local level.
-    void flow(std::span<const float> in, std::vector<Leveled>& out, Replay* kept = nullptr) {
+    // Working room for running some of the stages; a thread running some
+    // of them has its own.
+    struct Buffers {
+        std::vector<float> a, b;
+    };
+    size_t stages() const { return stages_.size(); }
+    // Where the stages may be cut in two for two threads: the resampling
+    // and the DC removal before, the filters after.
+    size_t cut() const { return std::min<size_t>(2, stages_.size()); }
+    // Stages [from, to) before the local level on `in`. What is returned
+    // holds until the next call with the same buffers.
+    std::span<const float> filter(std::span<const float> in, size_t from, size_t to, Buffers& room) {
         std::span<const float> cur = in;
-        for (size_t i = 0; i < stages_.size(); ++i) {
-            std::vector<float>& next = i % 2 ? b_ : a_;
+        for (size_t i = from; i < to; ++i) {
+            std::vector<float>& next = (i - from) % 2 ? room.b : room.a;
             next.clear();
             stages_[i]->flow(cur, next);
             cur = next;
         }
-        if (kept) kept->keep(cur);
-        level_.flow(cur, out);
+        return cur;
     }
-    void drain(std::vector<Leveled>& out, Replay* kept = nullptr) {
-        std::vector<float> carry, next;
-        for (auto& s : stages_) {
-            next.clear();
-            s->flow(carry, next);
-            s->drain(next);
-            std::swap(carry, next);
+    // At the end: each of stages [from, to) takes what the one before gave
+    // (the first `in`), then gives out what it still holds.
+    std::span<const float> filter_drain(std::span<const float> in, size_t from, size_t to, Buffers& room) {
+        room.a.assign(in.begin(), in.end());
+        for (size_t i = from; i < to; ++i) {
+            room.b.clear();
+            stages_[i]->flow(room.a, room.b);
+            stages_[i]->drain(room.b);
+            std::swap(room.a, room.b);
         }
-        if (kept) kept->keep(carry);
-        level_.flow(carry, out);
-        level_.drain(out);
+        return room.a;
     }
     // Samples kept from an earlier pass, straight to the local level.
     void level_flow(std::span<const float> in, std::vector<Leveled>& out) { level_.flow(in, out); }
@@ -119,10 +129,162 @@ public:
 private:
     std::vector<std::unique_ptr<Stage>> stages_;
     LocalLevel level_;
-    std::vector<float> a_, b_;
 };
 
+// One block of a pass as the filters give it out, before the local level.
+// `x` is the block itself, in `own` or in storage that holds until the
+// next block.
+struct FilteredBlock {
+    std::vector<float> own;
+    std::span<const float> x;
+    bool end = false;  // the pass's last block, what the stages held back
+    double done = 0;   // share of the pass read
+};
+
+// One block of a pass as the local level gives it out.
+struct LeveledBlock {
+    std::vector<Leveled> x;
+    bool end = false;
+    double done = 0;
+};
+
+// One pass up to the local level, block by block: from the samples kept by
+// an earlier pass when they are whole, else read from the source and
+// filtered (kept in `keep`, when given, for the later passes). The stages
+// may be run in two parts: next() reads and runs those before `cut`,
+// rest() the ones after, each part with state of its own, so that two
+// threads can run them.
+class FrontPass {
+public:
+    FrontPass(MonoSource& source, Front& front, Replay& replay, bool keep, size_t cut)
+        : source_(source), front_(front), replay_(replay), from_replay_(replay.ready()),
+          kept_(keep && !from_replay_ ? &replay : nullptr), cut_(std::min(cut, front.stages())) {}
+    // Work for a thread of its own: reading and filtering.
+    bool reads() const { return !from_replay_; }
+    bool in_two() const { return cut_ < front_.stages(); }
+    // Sets `b` to the next block; false once the last one was given.
+    bool next(FilteredBlock& b) {
+        if (ended_) return false;
+        if (from_replay_) {
+            source_.check_stop();
+            b.x = replay_.block(at_);
+            at_ += b.x.size();
+            ended_ = b.x.empty();
+            b.done = replay_.fraction(at_);
+        } else {
+            in_.clear();
+            ended_ = !source_.next(in_);
+            b.x = ended_ ? front_.filter_drain({}, 0, cut_, first_) : front_.filter(in_, 0, cut_, first_);
+            b.done = source_.fraction();
+            if (!in_two()) keep(b.x, ended_);
+        }
+        b.end = ended_;
+        return true;
+    }
+    // The stages after the cut on a block next() gave.
+    void rest(FilteredBlock& b) {
+        b.x = b.end ? front_.filter_drain(b.x, cut_, front_.stages(), rest_)
+                    : front_.filter(b.x, cut_, front_.stages(), rest_);
+        keep(b.x, b.end);
+    }
+
+private:
+    void keep(std::span<const float> x, bool end) {
+        if (!kept_) return;
+        kept_->keep(x);
+        if (end) kept_->complete();
+    }
+    MonoSource& source_;
+    Front& front_;
+    Replay& replay_;
+    bool from_replay_;
+    Replay* kept_;
+    size_t cut_;
+    Front::Buffers first_, rest_;
+    std::vector<float> in_;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
+
+FilteredBlock own_copy(const FilteredBlock& b) {
+    FilteredBlock c;
+    c.own.assign(b.x.begin(), b.x.end());
+    c.x = c.own;
+    c.end = b.end;
+    c.done = b.done;
+    return c;
+}
+
+size_t samples_of(const FilteredBlock& b) { return b.x.size(); }
+
 }  // namespace
+
+// The blocks of a pass at the local level. With two threads, the reading
+// and filtering run on a thread of their own ahead of the local level and
+// the stages after it; with three, in a measuring pass, the filtering after
+// the DC removal runs on one more. The cell decisions take a piece of the
+// signal at a time and then decide it at once: the last queue holds half as
+// much (2 MiB), so that the reading and filtering go on meanwhile; holding
+// a whole piece was measured no faster. Between the two filtering threads
+// the queue only evens out the filters' bursts (the backward runs give out
+// up to about 150,000 samples at once).
+class LeveledFeed {
+public:
+    static constexpr double QUEUED_BITS = CellDecisions::PIECE_BITS / 2, BETWEEN_BITS = 8192;
+    // `split`: whether the filters may take a thread of their own.
+    LeveledFeed(MonoSource& source, Front& front, Replay& replay, bool keep, int threads, bool split)
+        : front_(front), pass_(source, front, replay, keep, threads >= 3 && split ? front.cut() : front.stages()) {
+        if (threads < 2 || !pass_.reads()) return;
+        if (pass_.in_two()) {
+            first_ = std::make_unique<Feeder<FilteredBlock>>(
+                static_cast<size_t>(BETWEEN_BITS * SAMPLES_PER_BIT),
+                [this](const Feeder<FilteredBlock>::Put& put) {
+                    for (FilteredBlock b; pass_.next(b);) put(own_copy(b));
+                },
+                samples_of);
+        }
+        feeder_ = std::make_unique<Feeder<FilteredBlock>>(
+            static_cast<size_t>(QUEUED_BITS * SAMPLES_PER_BIT),
+            [this](const Feeder<FilteredBlock>::Put& put) {
+                if (first_) {
+                    while (std::optional<FilteredBlock> b = first_->next()) {
+                        pass_.rest(*b);
+                        put(own_copy(*b));
+                    }
+                } else {
+                    for (FilteredBlock b; pass_.next(b);) put(own_copy(b));
+                }
+            },
+            samples_of);
+    }
+    ~LeveledFeed() {
+        feeder_.reset();  // the second part first: it takes from the first
+        first_.reset();
+    }
+    // Fills `b` with the next block; false once the last one was given.
+    bool next(LeveledBlock& b) {
+        if (feeder_) {
+            std::optional<FilteredBlock> got = feeder_->next();
+            if (!got) return false;
+            filtered_ = std::move(*got);
+        } else if (!pass_.next(filtered_)) {
+            return false;
+        }
+        b.x.clear();
+        front_.level_flow(filtered_.x, b.x);
+        if (filtered_.end) front_.level_drain(b.x);
+        b.end = filtered_.end;
+        b.done = filtered_.done;
+        return true;
+    }
+
+private:
+    Front& front_;
+    FrontPass pass_;
+    FilteredBlock filtered_;
+    std::unique_ptr<Feeder<FilteredBlock>> first_;   // reading and the stages before the cut
+    std::unique_ptr<Feeder<FilteredBlock>> feeder_;  // the rest; both stopped and joined before the pass goes
+};
 
 struct Conditioner::Chain {
     Chain(double rate, const ConditionOptions& opt, std::optional<float> fixed_level, double hysteresis, double gate)
@@ -170,14 +332,13 @@ struct Conditioner::Chain {
     CellDecisions cells;
     Draw draw;
     bool use_glitches, use_squelch, use_cells, use_timing;
-    std::vector<float> in;
-    std::vector<Leveled> leveled;
+    LeveledBlock block;
     std::vector<double> c1, c2, changes;
 };
 
 Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress,
-                         size_t keep_at_most)
-    : source_(source), options_(options), keep_at_most_(keep_at_most), progress_(std::move(progress)) {
+                         size_t keep_at_most, int threads)
+    : source_(source), options_(options), keep_at_most_(keep_at_most), threads_(threads), progress_(std::move(progress)) {
     measure();
 }
 
@@ -190,34 +351,12 @@ void Conditioner::measure() {
     // One pass up to the local level, its blocks to `take`.
     auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
         Front front(rate, options_, fixed);
-        std::vector<Leveled> leveled;
-        if (replay_->ready()) {
-            for (size_t at = 0;; at += Replay::BLOCK_TAKEN) {
-                source_.check_stop();
-                const std::span<const float> b = replay_->block(at);
-                leveled.clear();
-                if (b.empty()) front.level_drain(leveled);
-                else front.level_flow(b, leveled);
-                take(leveled);
-                if (b.empty()) break;
-                if (progress_) progress_(std::min(0.45, 0.25 * passes + 0.25 * replay_->fraction(at)));
-            }
-            ++passes;
-            return;
+        if (!replay_->ready()) source_.rewind();
+        LeveledFeed feed(source_, front, *replay_, passes == 0, threads_, true);
+        for (LeveledBlock b; feed.next(b);) {
+            take(b.x);
+            if (progress_ && !b.end) progress_(std::min(0.45, 0.25 * passes + 0.25 * b.done));
         }
-        source_.rewind();
-        Replay* kept = passes == 0 ? replay_.get() : nullptr;
-        std::vector<float> in;
-        while (in.clear(), source_.next(in)) {
-            leveled.clear();
-            front.flow(in, leveled, kept);
-            take(leveled);
-            if (progress_) progress_(std::min(0.45, 0.25 * passes + 0.25 * source_.fraction()));
-        }
-        leveled.clear();
-        front.drain(leveled, kept);
-        take(leveled);
-        if (kept) kept->complete();
         ++passes;
     };
     auto pass = [&](std::optional<float> fixed, int64_t expected, std::optional<double> gate) {
@@ -261,34 +400,67 @@ void Conditioner::measure() {
     source_.rewind();
     chain_ = std::make_unique<Chain>(rate, options_, fixed, stats_.hysteresis, gate_);
     chain_->draw.set_length(static_cast<uint64_t>(samples_));
+    // The drawing pass's filters keep ahead on one thread: the stages after
+    // the local level are the slower part.
+    feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_, false);
+    if (threads_ >= 3) changing_ = std::make_unique<Changing>(*this);
 }
 
 // One block through the second pass; false once the end has gone through.
 bool Conditioner::pump_changes(std::vector<double>& changes) {
     Chain& c = *chain_;
-    c.in.clear();
-    c.leveled.clear();
-    bool more;
-    if (replay_->ready()) {
-        source_.check_stop();
-        const std::span<const float> b = replay_->block(replayed_);
-        replayed_ += b.size();
-        more = !b.empty();
-        if (more) c.front.level_flow(b, c.leveled);
-        else c.front.level_drain(c.leveled);
-    } else {
-        more = source_.next(c.in);
-        if (more) c.front.flow(c.in, c.leveled);
-        else c.front.drain(c.leveled);
-    }
-    c.changes_of(c.leveled, !more, changes);
+    LeveledBlock& b = c.block;
+    source_.check_stop();  // also when the blocks were read ahead on another thread
+    if (!feed_->next(b)) b = LeveledBlock{{}, true, 1.0};
+    const bool more = !b.end;
+    c.changes_of(b.x, !more, changes);
     if (!more) {
         stats_.glitches = c.glitches.dropped();
         stats_.squelched = c.squelch.dropped();
     }
-    const double done = replay_->ready() ? replay_->fraction(replayed_) : source_.fraction();
-    if (progress_) progress_(more ? 0.5 + 0.5 * done : 1.0);
+    if (progress_) progress_(more ? 0.5 + 0.5 * b.done : 1.0);
     return more;
+}
+
+// The level changes of one block of the second pass, with how early a
+// change can reach the drawing after them.
+struct ChangeBlock {
+    std::vector<double> changes;
+    bool more = false;  // false: the pass has ended
+    double earliest = 0;
+};
+
+// The stages before the drawing on a thread of their own, a piece of the
+// cell decisions ahead (they give out a piece's changes at once).
+struct Conditioner::Changing {
+    static constexpr double QUEUED_BITS = 2 * CellDecisions::PIECE_BITS;  // changes: at most two a bit
+    // What a block counts for besides its changes: through a long silence
+    // the blocks have none, and still only so many are held.
+    static constexpr size_t BLOCK_WEIGHT = 256;
+    explicit Changing(Conditioner& c)
+        : feeder(static_cast<size_t>(QUEUED_BITS), [&c](const Feeder<ChangeBlock>::Put& put) {
+              for (bool more = true; more;) {
+                  ChangeBlock b;
+                  more = b.more = c.pump_changes(b.changes);
+                  if (more) b.earliest = c.chain_->earliest_change();
+                  put(std::move(b));
+              }
+          }, [](const ChangeBlock& b) { return BLOCK_WEIGHT + b.changes.size(); }) {}
+    Feeder<ChangeBlock> feeder;
+};
+
+bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
+    if (!changing_) {
+        const bool more = pump_changes(changes);
+        if (more) earliest = chain_->earliest_change();
+        return more;
+    }
+    source_.check_stop();  // the stages before may be far ahead
+    std::optional<ChangeBlock> b = changing_->feeder.next();
+    if (!b) return false;
+    changes.insert(changes.end(), b->changes.begin(), b->changes.end());
+    earliest = b->earliest;
+    return b->more;
 }
 
 size_t Conditioner::read(uint8_t* out, size_t max) {
@@ -299,9 +471,10 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
             given_ = 0;
         }
         c.changes.clear();
-        const bool more = pump_changes(c.changes);
+        double earliest = 0;
+        const bool more = next_changes(c.changes, earliest);
         c.draw.flow(c.changes, drawn_);
-        if (more) c.draw.draw_before(c.earliest_change(), drawn_);
+        if (more) c.draw.draw_before(earliest, drawn_);
         if (!more) {
             c.draw.drain(drawn_);
             stats_.changes = c.draw.changes();
@@ -316,7 +489,7 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
 
 std::vector<double> Conditioner::all_changes() {
     std::vector<double> changes;
-    while (pump_changes(changes)) {
+    for (double earliest = 0; next_changes(changes, earliest);) {
     }
     stats_.changes = changes.size();
     ended_ = true;

@@ -24,6 +24,7 @@
 namespace tarnu::audio {
 
 class Replay;
+class LeveledFeed;
 
 class Conditioner {
 public:
@@ -31,8 +32,13 @@ public:
     static constexpr size_t KEEP_AT_MOST = size_t{6} << 20;
     // Makes the first pass; `progress` (may be empty) gets 0..1 over both.
     // A pass of up to `keep_at_most` samples is read and filtered only once.
+    // With `threads` above 1, every pass reads and filters on a thread of
+    // its own, ahead of the stages from the local level on; with 3 or more
+    // the measuring passes run their filters after the DC removal on one
+    // more, and the drawing pass its stages before the drawing on one more
+    // (read() then draws only). The output is the same.
     Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress = {},
-                size_t keep_at_most = KEEP_AT_MOST);
+                size_t keep_at_most = KEEP_AT_MOST, int threads = 1);
     ~Conditioner();
 
     // The next canonical samples, at most `max`; 0 at the end.
@@ -47,18 +53,22 @@ public:
 
 private:
     struct Chain;
+    struct Changing;
     void measure();
     bool pump_changes(std::vector<double>& changes);
+    bool next_changes(std::vector<double>& changes, double& earliest);
     MonoSource& source_;
     ConditionOptions options_;
     size_t keep_at_most_;
+    int threads_;
     std::function<void(double)> progress_;
     ConditionStats stats_;
     double gate_ = 0;
     int64_t samples_ = 0;           // samples at 44,100 per second
     std::unique_ptr<Replay> replay_;  // the first pass's filtered samples, when short
-    size_t replayed_ = 0;
     std::unique_ptr<Chain> chain_;  // the second pass
+    std::unique_ptr<LeveledFeed> feed_;  // its blocks up to the local level; goes before the chain
+    std::unique_ptr<Changing> changing_;  // its stages before the drawing, threaded; goes first
     std::vector<uint8_t> drawn_;
     size_t given_ = 0;
     bool ended_ = false;

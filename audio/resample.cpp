@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "audio/polyphase.hpp"
+
 namespace tarnu::audio {
 
 struct Resample::Soxr {
@@ -19,6 +21,15 @@ Resample::Resample(double to, unsigned long quality) : to_(to), quality_(quality
 Resample::~Resample() = default;
 
 unsigned long prepare_quality() { return SOXR_HQ; }
+
+bool TapeResample::short_filter(double rate, double to) { return rate > to && Polyphase::suits(rate, to); }
+
+void TapeResample::start(double rate) {
+    Stage::start(rate);
+    if (short_filter(rate, to_)) inner_ = std::make_unique<Polyphase>(to_);
+    else inner_ = std::make_unique<Resample>(to_, prepare_quality());
+    inner_->start(rate);
+}
 
 void Resample::start(double rate) {
     Stage::start(rate);

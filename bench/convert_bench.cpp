@@ -1,7 +1,8 @@
 // Speed of tarnu-kit convert over a folder of 20 recordings, one thread
 // against eight: the recordings are converted side by side, so the gain
 // should come close to the number of threads on a machine with as many
-// cores.
+// cores. And one long recording alone, its signal chain and decoding on
+// one thread or spread over several.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 #include "archive/batch.hpp"
 #include "archive/convert_recording.hpp"
+#include <sndfile.h>
+
 #include "damage/degrade.hpp"
 #include "tools/learn/synth_templates.hpp"
 
@@ -57,7 +60,48 @@ void BM_ConvertFolder(benchmark::State& state) {
     fs::remove_all(out);
 }
 
+// One long recording: the longest tape file there is (255 records, nearly
+// four minutes, 8-bit mono 44.1 kHz, worn), or ten minutes of worn tape in
+// 16-bit stereo at 48 kHz. Written once.
+const std::string& long_recording(int which) {
+    static std::string paths[2];
+    std::string& p = paths[which];
+    if (!p.empty()) return p;
+    const fs::path dir = fs::temp_directory_path() / "tarnu-convert-bench-long";
+    fs::create_directories(dir);
+    if (which == 0) {
+        p = (dir / "longest-file.wav").string();
+        auto x = kit::degrade::tape({learn::sample_data(255 * 64, 65)}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0);
+        kit::degrade::band_limit(x, 150, 3000);
+        kit::degrade::add_noise(x, 20, 3);
+        const auto file = kit::degrade::create_sound(p, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
+    } else {
+        p = (dir / "ten-minutes.wav").string();
+        kit::degrade::write_long_recording(p, 600, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    }
+    return p;
+}
+
+void BM_ConvertLong(benchmark::State& state) {
+    const std::string& path = long_recording(static_cast<int>(state.range(0)));
+    archive::EngineOptions options;
+    options.threads = static_cast<int>(state.range(1));
+    size_t files = 0;
+    for (auto _ : state) {
+        const auto result = archive::convert_recording(path, options);
+        files = result.files.size();
+        benchmark::DoNotOptimize(result.files.data());
+    }
+    state.SetLabel(std::to_string(files) + " tape files");
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConvertLong)
+    ->ArgsProduct({{0, 1}, {1, 2, 3}})
+    ->ArgNames({"recording", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ConvertFolder)->Arg(1)->Arg(8)->ArgName("jobs")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 
 #include "audio/both_ways.hpp"
 #include "audio/canonical_stream.hpp"
+#include "audio/channel.hpp"
 #include "audio/dc_removal.hpp"
 #include "audio/hum_filter.hpp"
 #include "audio/draw.hpp"
@@ -87,6 +88,17 @@ void BM_Decode(benchmark::State& state) {
     state.SetLabel(r.name);
 }
 
+// The choice of the channel: a pass over the whole file, decoded, the
+// energy of each channel in the tape band.
+void BM_ChannelChoice(benchmark::State& state) {
+    const Recording& r = RECORDINGS[state.range(0)];
+    const std::string path = file_of(r);
+    SoundReader reader(path);
+    for (auto _ : state) benchmark::DoNotOptimize(strongest_channel(reader));
+    state.SetItemsProcessed(state.iterations() * frames_of(r));
+    state.SetLabel(r.name);
+}
+
 // The whole of tarnu-kit prepare: every pass, and the output file written.
 void BM_Prepare(benchmark::State& state) {
     const Recording& r = RECORDINGS[state.range(0)];
@@ -98,24 +110,26 @@ void BM_Prepare(benchmark::State& state) {
     state.SetLabel(r.name);
 }
 
-// One minute of worn tape at 44,100 per second, for the stages alone.
+// One minute of worn tape at `rate` per second, for the stages alone.
+std::vector<float> minute_at(int rate) {
+    const std::string path = (fs::temp_directory_path() / "tarnu-kit-bench-minute.wav").string();
+    degrade::write_long_recording(path, 60, rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::vector<float> v = read_recording(path).samples;
+    fs::remove(path);
+    return v;
+}
 const std::vector<float>& minute() {
-    static const std::vector<float> x = [] {
-        const std::string path = (fs::temp_directory_path() / "tarnu-kit-bench-minute.wav").string();
-        degrade::write_long_recording(path, 60, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        std::vector<float> v = read_recording(path).samples;
-        fs::remove(path);
-        return v;
-    }();
+    static const std::vector<float> x = minute_at(44100);
     return x;
 }
 
 template <typename In, typename Out>
-void run_stage(benchmark::State& state, const std::vector<In>& x, const std::function<std::unique_ptr<BlockStage<In, Out>>()>& make) {
+void run_stage(benchmark::State& state, const std::vector<In>& x, const std::function<std::unique_ptr<BlockStage<In, Out>>()>& make,
+               double rate = 44100) {
     std::vector<Out> out;
     for (auto _ : state) {
         auto s = make();
-        s->start(44100);
+        s->start(rate);
         for (size_t at = 0; at < x.size(); at += 8192) {
             out.clear();
             s->flow(std::span<const In>(x.data() + at, std::min<size_t>(8192, x.size() - at)), out);
@@ -149,11 +163,19 @@ void BM_StageLowPassBothWays(benchmark::State& state) {
 void BM_StageLocalLevel(benchmark::State& state) {
     run_stage<float, Leveled>(state, minute(), [] { return std::make_unique<LocalLevel>(47); });
 }
+// One minute at 48 kHz to 44.1 kHz: soxr's high quality (0), and the
+// resampler prepare takes (1).
 void BM_StageResample48k(benchmark::State& state) {
-    run_stage<float, float>(state, minute(), [] {
-        auto r = std::make_unique<Resample>(44100 * 44100.0 / 48000, prepare_quality());
-        return std::unique_ptr<Stage>(std::move(r));
-    });
+    static const std::vector<float> x = minute_at(48000);
+    const bool prepares = state.range(0) == 1;
+    run_stage<float, float>(
+        state, x,
+        [prepares]() -> std::unique_ptr<Stage> {
+            if (prepares) return std::make_unique<TapeResample>(44100);
+            return std::make_unique<Resample>(44100, prepare_quality());
+        },
+        48000);
+    state.SetLabel(prepares ? "prepare's" : "soxr HQ");
 }
 
 std::vector<Leveled> leveled_minute() {
@@ -205,6 +227,7 @@ void BM_StageDraw(benchmark::State& state) {
 
 BENCHMARK(BM_ReadOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChannelChoice)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prepare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageDc)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageHumFilter)->Unit(benchmark::kMillisecond);
@@ -213,5 +236,5 @@ BENCHMARK(BM_StageLocalLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageSlicer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageDraw)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StageResample48k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageResample48k)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

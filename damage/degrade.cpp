@@ -243,7 +243,11 @@ std::unique_ptr<sf_private_tag, SoundFileCloser> create_sound(const std::string&
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    return std::unique_ptr<sf_private_tag, SoundFileCloser>(sf_open(path.c_str(), SFM_WRITE, &info));
+    std::unique_ptr<sf_private_tag, SoundFileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
+    // A resampled square wave overshoots full scale; without clipping,
+    // libsndfile wraps such samples round to the other end of the range.
+    if (file) sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return file;
 }
 
 }  // namespace tarnu::kit::degrade

@@ -9,9 +9,11 @@
 // Exit status: 0 success, 1 a problem with the data or a file, 2 usage.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/convert_recording.hpp"
@@ -79,10 +81,12 @@ void add_conditioning(CLI::App* cmd, int& channel, bool& keep_timing) {
                   "Keep the recording's own bit timing instead of redrawing the bits on the nominal clock");
 }
 
-int run_prepare(const std::string& in, const std::string& out, int channel, bool keep_timing, const CommonOptions& v) {
+int run_prepare(const std::string& in, const std::string& out, int channel, bool keep_timing, int threads,
+                const CommonOptions& v) {
     check_input(in);
     PrepareOptions opt;
     opt.channel = channel;
+    opt.threads = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     opt.condition = keep_timing ? keep_timing_options() : ConditionOptions{};
     try {
         const PreparedFile p = with_progress(in, v, [&](auto progress) {
@@ -265,7 +269,7 @@ int main(int argc, char** argv) {
 
     std::string in, out_arg, format = "auto", shape = "square";
     std::vector<std::string> files;
-    int channel = 0, bits = 8;
+    int channel = 0, bits = 8, threads = 0;
     uint32_t rate = 44100;
     bool keep_timing = false;
     CommonOptions v;
@@ -275,6 +279,8 @@ int main(int argc, char** argv) {
     prepare->add_option("OUT", out_arg, "The WAV file to write (or give it with -o)");
     add_common_options(prepare, v, "The WAV file to write");
     add_conditioning(prepare, channel, keep_timing);
+    prepare->add_option("--threads", threads, "Threads to use, up to 3 (default: as many as there are cores); the output is the same")
+        ->check(CLI::PositiveNumber);
 
     auto* calib = app.add_subcommand("calibrate", "Learn the four bit templates from a recording");
     bool as_is = false;
@@ -330,7 +336,7 @@ int main(int argc, char** argv) {
     }
     // Every way out of a subcommand is one line naming the file.
     try {
-        if (*prepare) return run_prepare(in, v.output, channel, keep_timing, v);
+        if (*prepare) return run_prepare(in, v.output, channel, keep_timing, threads, v);
         if (*calib) return run_calibrate(in, v.output.empty() ? "." : v.output, channel, keep_timing, as_is, v);
         if (*enc) return run_encode(files, v.output, format, shape, rate, bits, v);
         if (*info) return run_info(files, json, v);

@@ -20,6 +20,12 @@
 //                             DIR (32-bit float at 44,100 Hz, and 16-bit
 //                             stereo at 48,000 Hz), for comparing two builds
 //                             of prepare on them (tools/kit/compare-prepare)
+//   kit_survey rates OLD-KIT NEW-KIT DIR RATE...
+//                             every degraded synthetic tape, every recording
+//                             in DIR, and the real ones worn, as 16-bit
+//                             stereo at each RATE, prepared by two builds of
+//                             tarnu-kit and decoded: for changes that touch
+//                             only rates other than 44.1 kHz (the resampler)
 //   kit_survey long FILE MINUTES RATE CHANNELS BITS
 //                             a long worn recording (WAV, 8/16/24-bit), for
 //                             timing prepare and its memory on it
@@ -32,6 +38,8 @@
 #include <string>
 
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "audio/audio_input.hpp"
 #include "audio/condition.hpp"
@@ -341,6 +349,122 @@ int write_cases(const fs::path& dir) {
     return failed ? 1 : 0;
 }
 
+// The judgement of one decoding and its records with a good copy.
+struct Outcome {
+    std::string judged = "fail";
+    int good = 0, records = 0;
+};
+
+// `kit` prepare on `in`, decoded as the converter decodes it.
+template <typename Expected>
+Outcome prepare_and_decode(const std::string& kit, const fs::path& in, const fs::path& out, const Expected& expected) {
+    Outcome o;
+    std::error_code ec;
+    fs::remove(out, ec);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(kit.c_str(), kit.c_str(), "prepare", "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return o;
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+        uint8_t block[65536];
+        while (const size_t n = std::fread(block, 1, sizeof block, f)) bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    if (bytes.size() < 44) return o;
+    const DecodeReport r = decode_samples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
+    o.judged = judge(r, expected);
+    o.good = r.records_good;
+    o.records = r.records;
+    return o;
+}
+
+// `x` at `rate` as 16-bit stereo, the tape on the right and a little noise
+// on the left as write makes it: clipped at full scale before the change
+// of rate as write clips it (the overshoot of a resampled square wave then
+// wraps round in 16 bits), or after it as a sound card would.
+bool write_stereo(const fs::path& path, const std::vector<float>& x, int rate, bool clip_first) {
+    std::vector<float> r(x);
+    if (clip_first)
+        for (auto& v : r) v = std::clamp(v, -1.0f, 1.0f);
+    r = resample(r, TAPE_RATE, rate);
+    std::vector<float> lr(2 * r.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+        lr[2 * i] = 0.01f * static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+        lr[2 * i + 1] = clip_first ? r[i] : std::clamp(r[i], -1.0f, 1.0f);
+    }
+    return write_sound(path, lr, 2, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+bool exact(const Outcome& o) { return o.judged != "--" && o.judged != "fail"; }
+int second_copies(const Outcome& o) { return o.judged.starts_with("ok/") ? std::atoi(o.judged.c_str() + 3) : o.judged == "ok" ? 0 : 1 << 20; }
+
+// Per rate: cases, exact with the old build, with the new, worse, better.
+struct RateTally {
+    int cases = 0, old_exact = 0, new_exact = 0, worse = 0, better = 0;
+};
+
+// Every case at every rate through both builds; a case that decodes worse
+// with the new one (not exact where the old one is, fewer good records, or
+// more second copies needed) is marked. Exit status 1 when any is.
+int rates(const std::string& old_kit, const std::string& new_kit, const fs::path& dir, const std::vector<int>& rate_list) {
+    WorkFolder work;
+    const fs::path in = fs::current_path() / "case.wav", out_old = fs::current_path() / "old.wav",
+                   out_new = fs::current_path() / "new.wav";
+    std::map<int, RateTally> tally;
+    std::printf("%-36s %6s %10s %10s %9s %9s\n", "case ([w]: clipped as write clips)", "rate", "old", "new", "old good",
+                "new good");
+    auto run = [&](const std::string& name, const std::vector<float>& x, const auto& expected) {
+        for (const int rate : rate_list)
+            for (const bool clip_first : {true, false}) {
+                if (!write_stereo(in, x, rate, clip_first)) {
+                    std::fprintf(stderr, "kit_survey: %s cannot be written\n", in.c_str());
+                    std::exit(1);
+                }
+                const Outcome a = prepare_and_decode(old_kit, in, out_old, expected);
+                const Outcome b = prepare_and_decode(new_kit, in, out_new, expected);
+                const bool worse = (exact(a) && !exact(b)) || b.good < a.good || second_copies(b) > second_copies(a);
+                const bool better = !worse && (b.good > a.good || second_copies(b) < second_copies(a));
+                RateTally& t = tally[rate];
+                ++t.cases;
+                t.old_exact += exact(a);
+                t.new_exact += exact(b);
+                t.worse += worse;
+                t.better += better;
+                std::printf("%-36s %6d %10s %10s %5d/%-3d %5d/%-3d%s\n", (name + (clip_first ? " [w]" : "")).c_str(), rate,
+                            a.judged.c_str(), b.judged.c_str(), a.good, a.records, b.good, b.records,
+                            worse ? "  WORSE" : better ? "  better" : "");
+                std::fflush(stdout);
+            }
+    };
+    synthetic_cases([&](const std::string& name, const std::vector<float>& x, const std::vector<std::vector<uint8_t>>& files) {
+        run(name, x, files);
+    });
+    std::map<std::string, fs::path> wavs;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".wav") wavs[e.path().filename().string()] = e.path();
+    for (const auto& [name, path] : wavs) {
+        Recording rec = read_recording(path.string());
+        const std::vector<float> clean = resample(rec.samples, rec.rate, TAPE_RATE);
+        const KnownData known = known_data(path.string());
+        run(name, clean, known);
+        if (name.starts_with("tape-") || name == "real-print.s16.wav") {
+            const std::string stem = name.substr(0, name.find('.'));
+            worn_conditions([&](const std::string& what, const Apply& f) { run(stem + " " + what, f(clean), known); });
+        }
+    }
+    int worse = 0;
+    for (const auto& [rate, t] : tally) {
+        std::printf("%d Hz: %d cases, exact %d (old) and %d (new), %d worse, %d better\n", rate, t.cases, t.old_exact,
+                    t.new_exact, t.worse, t.better);
+        worse += t.worse;
+    }
+    return worse ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,6 +482,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "write" && argc == 3) return write_cases(argv[2]);
+    if (what == "rates" && argc >= 6) {
+        std::vector<int> list;
+        for (int i = 5; i < argc; ++i) list.push_back(std::atoi(argv[i]));
+        const auto absolute = [](const char* p) { return fs::absolute(p).string(); };
+        return rates(absolute(argv[2]), absolute(argv[3]), fs::absolute(argv[4]), list);
+    }
     if (what == "long" && argc == 7) {
         const int bits = std::atoi(argv[6]);
         const int sub = bits == 8 ? SF_FORMAT_PCM_U8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
@@ -367,6 +497,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kit_survey: %s cannot be written\n", argv[2]);
         return 1;
     }
-    std::fprintf(stderr, "usage: kit_survey corpus DIR | synthetic | worn DIR | write DIR | long FILE MINUTES RATE CHANNELS BITS\n");
+    std::fprintf(stderr, "usage: kit_survey corpus DIR | synthetic | worn DIR | write DIR | rates OLD-KIT NEW-KIT DIR RATE... | "
+                         "long FILE MINUTES RATE CHANNELS BITS\n");
     return 2;
 }

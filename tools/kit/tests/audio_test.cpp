@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "audio/audio_input.hpp"
 #include "damage/degrade.hpp"
@@ -151,6 +153,78 @@ TEST(AudioInput, FlacClaimingEndlessSamplesIsReadForWhatItHolds) {
 TEST(AudioInput, MissingFileIsSaid) {
     WorkFolder dir;
     EXPECT_THROW(read_recording("nothing.wav"), AudioError);
+}
+
+// 8-, 16- and 24-bit PCM in WAV is scaled by the reader itself, other
+// forms by libsndfile: either way the samples are the floats libsndfile
+// gives, bit for bit, the extremes included, in blocks of any size, and
+// whatever the header's faults or the chunks after the data.
+TEST(AudioInput, SamplesAreLibsndfilesOwn) {
+    WorkFolder dir;
+    enum class Damage { None, ListAfterData, WrongRiffSize, CutOff };
+    struct Case {
+        int format, channels;
+        Damage damage;
+    };
+    const int WAV = SF_FORMAT_WAV, WAVEX = SF_FORMAT_WAVEX;
+    const Case cases[] = {
+        {WAV | SF_FORMAT_PCM_U8, 1, Damage::None},          {WAV | SF_FORMAT_PCM_U8, 1, Damage::ListAfterData},
+        {WAV | SF_FORMAT_PCM_U8, 3, Damage::CutOff},        {WAV | SF_FORMAT_PCM_16, 3, Damage::WrongRiffSize},
+        {WAV | SF_FORMAT_PCM_16, 2, Damage::ListAfterData}, {WAVEX | SF_FORMAT_PCM_16, 3, Damage::None},
+        {WAV | SF_FORMAT_PCM_24, 1, Damage::CutOff},        {WAV | SF_FORMAT_PCM_24, 2, Damage::ListAfterData},
+        {WAVEX | SF_FORMAT_PCM_24, 3, Damage::WrongRiffSize}, {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, Damage::None},
+        {WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 2, Damage::None}, {WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 1, Damage::None},
+        {WAV | SF_FORMAT_FLOAT, 2, Damage::None},           {WAV | SF_FORMAT_PCM_32, 1, Damage::None},
+    };
+    constexpr size_t FRAMES = 20001;
+    for (const Case& c : cases) {
+        const auto chans = static_cast<size_t>(c.channels);
+        std::vector<int> v(chans * FRAMES);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int>(static_cast<uint32_t>(i * 2654435761u));
+        v[0] = INT32_MIN;
+        v[1 % v.size()] = INT32_MAX;
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = c.channels;
+        info.format = c.format;
+        SNDFILE* s = sf_open("pcm.wav", SFM_WRITE, &info);
+        ASSERT_NE(s, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_int(s, v.data(), FRAMES), static_cast<sf_count_t>(FRAMES));
+        sf_close(s);
+        std::vector<float> want(v.size());
+        info = {};
+        s = sf_open("pcm.wav", SFM_READ, &info);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(sf_readf_float(s, want.data(), FRAMES), static_cast<sf_count_t>(FRAMES));
+        sf_close(s);
+
+        auto bytes = read_bytes("pcm.wav");
+        if (c.damage == Damage::ListAfterData) {
+            if (bytes.size() % 2) bytes.push_back(0);
+            for (const char ch : std::string("LIST\x04\0\0\0INFO")) bytes.push_back(static_cast<uint8_t>(ch));
+            set32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+        }
+        if (c.damage == Damage::WrongRiffSize) set32(bytes, 4, 1000);
+        size_t frames = FRAMES;
+        if (c.damage == Damage::CutOff) {
+            // Half the data and a part of a frame.
+            const size_t frame = bytes.size() / FRAMES;  // the header is smaller than a frame's worth of frames
+            frames = FRAMES / 2;
+            bytes.resize(bytes.size() - (FRAMES - frames) * frame + 1);
+        }
+        write_bytes("pcm.wav", bytes);
+
+        SoundReader reader("pcm.wav");
+        std::vector<float> got(v.size() + chans * 1000);
+        size_t at = 0;
+        for (size_t block = 1; const size_t n = reader.read(got.data() + at, block); block = std::min<size_t>(1000, block * 3 + 1))
+            at += chans * n;
+        ASSERT_EQ(at, frames * chans) << std::hex << c.format;
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), at * sizeof(float)), 0) << std::hex << c.format;
+        if ((c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) {
+            EXPECT_EQ(got[0], -1.0f) << std::hex << c.format;
+        }
+    }
 }
 
 // Formats libsndfile writes, at rates other than 44,100: each is read,

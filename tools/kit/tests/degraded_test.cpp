@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <sndfile.h>
+#include <vector>
 
 #include "damage/degrade.hpp"
 #include "tools/kit/tests/kit_support.hpp"
@@ -205,6 +207,29 @@ TEST(Conditioning, WornSquareWaveTapeNeedsTheLowerThreshold) {
     spike_threshold.hysteresis = spike_threshold.spike_hysteresis;
     const DecodeReport worse = condition_and_decode(x, spike_threshold);
     EXPECT_TRUE(worse.files.empty() || worse.files[0] != data || worse.first_copy_bad > lower.first_copy_bad);
+}
+
+// A degraded recording written beyond full scale (a resampled square wave
+// overshoots) is clipped in the file, not wrapped round to the other end.
+TEST(DegradedFiles, SamplesBeyondFullScaleAreClipped) {
+    WorkFolder dir;
+    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}) {
+        const std::vector<float> x{1.3f, -1.3f, 0.5f};
+        {
+            const auto out = degrade::create_sound("over.wav", 48000, 1, format);
+            ASSERT_TRUE(out);
+            ASSERT_EQ(sf_writef_float(out.get(), x.data(), 3), 3);
+        }
+        SF_INFO info{};
+        SNDFILE* in = sf_open("over.wav", SFM_READ, &info);
+        ASSERT_NE(in, nullptr);
+        std::vector<float> back(3);
+        EXPECT_EQ(sf_readf_float(in, back.data(), 3), 3);
+        sf_close(in);
+        EXPECT_GT(back[0], 0.95f) << "format " << format;
+        EXPECT_LT(back[1], -0.95f) << "format " << format;
+        EXPECT_NEAR(back[2], 0.5f, 0.01f) << "format " << format;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "audio/draw.hpp"
 #include "audio/glitches.hpp"
 #include "audio/local_level.hpp"
+#include "audio/polyphase.hpp"
 #include "audio/prepare.hpp"
 #include "audio/resample.hpp"
 #include "audio/slicer.hpp"
@@ -93,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatStage{"resample", [] {
                           auto r = std::make_unique<Resample>(44100, prepare_quality());
                           return std::unique_ptr<Stage>(std::move(r));
-                      }}),
+                      }},
+                      FloatStage{"polyphase", [] { return std::make_unique<Polyphase>(32000); }},
+                      FloatStage{"soxr_to_32k", [] { return std::make_unique<Resample>(32000, prepare_quality()); }}),
     [](const auto& i) { return i.param.name; });
 
 // The reference: the filter run over the whole signal forwards, then the
@@ -460,16 +464,24 @@ TEST(CanonicalStream, StopsWhenAsked) {
 
 // Peak resident memory of `tarnu-kit prepare IN OUT`, from the child's own
 // accounting.
-long prepare_peak_kib(const std::string& in, const std::string& out) {
+long kit_peak_kib(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    args.insert(args.begin(), KIT_BINARY);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(KIT_BINARY, KIT_BINARY, "prepare", "-q", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::execv(KIT_BINARY, argv.data());
         ::_exit(127);
     }
     int status = 0;
     struct rusage use{};
     if (::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return use.ru_maxrss;
+}
+
+long prepare_peak_kib(const std::string& in, const std::string& out, const std::string& threads = "3") {
+    return kit_peak_kib({"prepare", "-q", "--threads", threads, in, out});
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -499,20 +511,38 @@ TEST(Memory, LongRecordingIsPreparedInBoundedMemory) {
 
 // One tape file of 255 records (the longest there is, nearly 4 minutes) is
 // one run of tape signal without a pause: it is decided in pieces, so
-// prepare holds a bounded part of it, and the data comes back whole.
+// prepare holds a bounded part of it, and the data comes back whole. On
+// three threads the queues between them hold a piece more.
 TEST(Memory, LongestTapeFileIsPreparedInBoundedMemory) {
     if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
     WorkFolder dir;
     const auto data = learn::sample_data(255 * 64, 65);
     write_bytes("file.wav", canonical_wav(degrade::to_u8(degrade::tape({data}, degrade::Kind::Square, 44100.0, 90.0, 1.0))));
-    const long kib = prepare_peak_kib("file.wav", "out.wav");
-    ASSERT_GT(kib, 0) << "prepare failed";
+    for (const char* threads : {"1", "3"}) {
+        const long kib = prepare_peak_kib("file.wav", "out.wav", threads);
+        ASSERT_GT(kib, 0) << "prepare failed";
+        EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB on " << threads << " thread(s)";
+        const auto prepared = read_bytes("out.wav");
+        const DecodeReport r = decode_samples(std::vector<uint8_t>(prepared.begin() + 44, prepared.end()));
+        ASSERT_EQ(r.files.size(), 1u);
+        EXPECT_EQ(r.files[0], data);
+        EXPECT_EQ(r.first_copy_bad, 0);
+    }
+}
+
+// The same file converted with cores to spare: the chain's threads and the
+// queues between them stay within the bound, and the file comes out whole.
+TEST(Memory, LongestTapeFileIsConvertedInBoundedMemoryOnSeveralThreads) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    WorkFolder dir;
+    const auto data = learn::sample_data(255 * 64, 66);
+    write_bytes("file.wav", canonical_wav(degrade::to_u8(degrade::tape({data}, degrade::Kind::Square, 44100.0, 90.0, 1.0))));
+    const long kib = kit_peak_kib({"convert", "-q", "-j", "4", "-o", "out", "file.wav"});
+    ASSERT_GT(kib, 0) << "convert failed";
     EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB";
-    const auto prepared = read_bytes("out.wav");
-    const DecodeReport r = decode_samples(std::vector<uint8_t>(prepared.begin() + 44, prepared.end()));
-    ASSERT_EQ(r.files.size(), 1u);
-    EXPECT_EQ(r.files[0], data);
-    EXPECT_EQ(r.first_copy_bad, 0);
+    const auto fiad = read_bytes("out/file/file-01");
+    ASSERT_GE(fiad.size(), 128 + data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), fiad.begin() + 128));
 }
 
 // Half an hour of silence before a tape: the drawing goes on through it
