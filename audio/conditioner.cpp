@@ -390,7 +390,7 @@ void Conditioner::measure() {
         RestMeter rest(gate_);
         run(fixed, [&](std::span<const Leveled> b) { rest.take(b); });
         if (rest.narrow()) {
-            run(fixed, [&](std::span<const Leveled> b) { rest.take(b); });
+            if (!rest.found()) run(fixed, [&](std::span<const Leveled> b) { rest.take(b); });
             spike_hysteresis = std::max(spike_hysteresis, 0.5 * (1 + rest.median()));
         }
     }

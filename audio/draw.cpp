@@ -1,6 +1,8 @@
 #include "audio/draw.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 
 #include "tools/synth/tape_synth.hpp"
@@ -22,29 +24,51 @@ Draw::Draw() {
     const synth::SpikeShaper shaper(synth::SignalOptions{}.peak, synth::SignalOptions{}.decay_samples);
     decay_ = shaper.decay();
     scale_ = shaper.scale();
+    kept_.resize(size_t{1} << KEPT_BITS);
 }
 
 // The shaper's step, hp = decay x (hp + level - previous level), with the
 // additions in its order (they round).
-void Draw::draw_until(uint64_t end, std::vector<uint8_t>& out) {
-    if (end <= n_) return;
-    const size_t at = out.size(), count = static_cast<size_t>(end - n_);
-    out.resize(at + count);
-    uint8_t* o = out.data() + at;
-    double hp = hp_;
+double Draw::shape(double hp, int from, size_t count, uint8_t* o) const {
     const double decay = decay_, scale = scale_;
     const auto level = static_cast<double>(level_);
     size_t k = 0;
-    if (level_ != drawn_level_) {
-        hp = decay * (hp + level - static_cast<double>(drawn_level_));
-        drawn_level_ = level_;
+    if (from != level_) {
+        hp = decay * (hp + level - static_cast<double>(from));
         o[k++] = static_cast<uint8_t>(std::clamp(round_even(128.0 + scale * hp), 0.0, 255.0));
     }
     for (; k < count; ++k) {
         hp = decay * (hp + level - level);
         o[k] = static_cast<uint8_t>(std::clamp(round_even(128.0 + scale * hp), 0.0, 255.0));
     }
-    hp_ = hp;
+    return hp;
+}
+
+void Draw::draw_until(uint64_t end, std::vector<uint8_t>& out) {
+    if (end <= n_) return;
+    const size_t at = out.size(), count = static_cast<size_t>(end - n_);
+    out.resize(at + count);
+    uint8_t* o = out.data() + at;
+    if (count <= KEPT_LONGEST) {
+        const auto bits = std::bit_cast<uint64_t>(hp_);
+        const uint64_t key = (bits ^ (uint64_t{count} << 2) ^ uint64_t{level_ > 0} ^ (uint64_t{drawn_level_ > 0} << 1)) *
+                             0x9E3779B97F4A7C15u;
+        Kept& k = kept_[static_cast<size_t>(key >> (64 - KEPT_BITS))];
+        if (k.count == count && k.hp_bits == bits && k.level == level_ && k.from == drawn_level_) {
+            std::memcpy(o, k.samples.data(), count);
+            hp_ = k.hp_after;
+        } else {
+            k.hp_bits = bits;
+            k.count = static_cast<uint32_t>(count);
+            k.level = static_cast<int8_t>(level_);
+            k.from = static_cast<int8_t>(drawn_level_);
+            hp_ = k.hp_after = shape(hp_, drawn_level_, count, o);
+            std::memcpy(k.samples.data(), o, count);
+        }
+    } else {
+        hp_ = shape(hp_, drawn_level_, count, o);
+    }
+    drawn_level_ = level_;
     n_ = end;
 }
 

@@ -6,8 +6,10 @@
 // past the last change when timing recovery has drawn it later.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "audio/stage.hpp"
 
@@ -25,6 +27,25 @@ public:
 
 private:
     void draw_until(uint64_t end, std::vector<uint8_t>& out);
+    // Draws `count` samples at the level, the first of them at the change
+    // from `from` when there is one; returns the high-passed level after.
+    double shape(double hp, int from, size_t count, uint8_t* o) const;
+
+    // The shaping of a stretch between two changes depends on nothing but
+    // the high-passed level at its start (to the bit), the two levels and
+    // its length; the spike before it has died away below what a double
+    // resolves within a few bits, so on a tape signal the same stretches
+    // come again and again. The latest ones are kept and copied.
+    static constexpr size_t KEPT_LONGEST = 48;
+    static constexpr int KEPT_BITS = 12;
+    struct Kept {
+        uint64_t hp_bits = 0;
+        uint32_t count = 0;     // 0: empty
+        int8_t level = 0, from = 0;
+        double hp_after = 0;
+        std::array<uint8_t, KEPT_LONGEST> samples{};
+    };
+    std::vector<Kept> kept_;
     // The synthesiser's spike shaping (synth::SpikeShaper), unrolled: the
     // high-passed level, its decay and the output's scale.
     double hp_ = 0, decay_, scale_;

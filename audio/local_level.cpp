@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "audio/wide_lanes.hpp"
 
@@ -66,7 +67,23 @@ void LocalLevel::give(std::vector<Leveled>& out, uint64_t until) {
     Leveled* o = out.data() + at;
     const float* x = x_.data() + x_start_;
     const float* peak = peak_.data() + peak_start_;
-    for (size_t k = 0; k < count; ++k) o[k] = {x[k], std::min(peak[k], peak[k + ahead])};
+    size_t k = 0;
+    // Four at a time in vectors of the processor's baseline, interleaved as
+    // they are stored; std::min(a, b) is b < a ? b : a.
+    using Floats = float __attribute__((vector_size(16)));
+    static_assert(sizeof(Leveled) == 2 * sizeof(float));
+    for (; k + 4 <= count; k += 4) {
+        Floats xs, before, after;
+        std::memcpy(&xs, x + k, sizeof xs);
+        std::memcpy(&before, peak + k, sizeof before);
+        std::memcpy(&after, peak + k + ahead, sizeof after);
+        const Floats level = after < before ? after : before;
+        const Floats lo = __builtin_shufflevector(xs, level, 0, 4, 1, 5);
+        const Floats hi = __builtin_shufflevector(xs, level, 2, 6, 3, 7);
+        std::memcpy(o + k, &lo, sizeof lo);
+        std::memcpy(o + k + 2, &hi, sizeof hi);
+    }
+    for (; k < count; ++k) o[k] = {x[k], std::min(peak[k], peak[k + ahead])};
     x_start_ += count;
     peak_start_ += count;
     compact(x_, x_start_);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -141,8 +142,19 @@ void run_stage(benchmark::State& state, const std::vector<In>& x, const std::fun
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
 }
 
+// The minute as an 8-bit file holds it.
+const std::vector<float>& minute_8bit() {
+    static const std::vector<float> x = [] {
+        std::vector<float> v = minute();
+        for (float& s : v) s = std::clamp(std::nearbyint(s * 128.0f), -128.0f, 127.0f) / 128.0f;
+        return v;
+    }();
+    return x;
+}
+
+// Float samples (/0), and 8-bit ones (/1), which the stage sums in whole units.
 void BM_StageDc(benchmark::State& state) {
-    run_stage<float, float>(state, minute(), [] { return std::make_unique<DcRemoval>(882); });
+    run_stage<float, float>(state, state.range(0) ? minute_8bit() : minute(), [] { return std::make_unique<DcRemoval>(882); });
 }
 void BM_StageHumFilter(benchmark::State& state) {
     run_stage<float, float>(state, minute(), [] { return std::make_unique<HumFilter>(ConditionOptions{}.hum_cutoff_hz); });
@@ -223,9 +235,17 @@ void BM_StageCells(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
     state.counters["changes"] = static_cast<double>(out.size());
 }
+// Changes of a regular pattern of half and whole bits (/0), and those the
+// slicer finds on the worn minute (/1), as the recording's own timing
+// keeps them.
 void BM_StageDraw(benchmark::State& state) {
     std::vector<double> changes;
-    for (double t = 10; t < 60 * 44100; t += (static_cast<int64_t>(t) % 3 ? 16.0 : 32.0)) changes.push_back(t);
+    if (state.range(0) == 0) {
+        for (double t = 10; t < 60 * 44100; t += (static_cast<int64_t>(t) % 3 ? 16.0 : 32.0)) changes.push_back(t);
+    } else {
+        Slicer slicer(0.35, 0.003);
+        slicer.flow(leveled_minute(), changes);
+    }
     std::vector<uint8_t> out;
     for (auto _ : state) {
         Draw d;
@@ -244,13 +264,13 @@ BENCHMARK(BM_ReadOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelChoice)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prepare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StageDc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageDc)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageHumFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLowPassBothWays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLocalLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageSlicer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageCells)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StageDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageDraw)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageResample48k)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

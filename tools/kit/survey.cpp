@@ -26,6 +26,9 @@
 //                             stereo at each RATE, prepared by two builds of
 //                             tarnu-kit and decoded: for changes that touch
 //                             only rates other than 44.1 kHz (the resampler)
+//   kit_survey tapefile FILE RECORDS
+//                             one worn tape file of RECORDS records (8-bit
+//                             mono 44.1 kHz), for prepare's memory and speed
 //   kit_survey long FILE MINUTES RATE CHANNELS BITS
 //                             a long worn recording (WAV, 8/16/24-bit), for
 //                             timing prepare and its memory on it
@@ -497,7 +500,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kit_survey: %s cannot be written\n", argv[2]);
         return 1;
     }
+    if (what == "tapefile" && argc == 4) {
+        // One tape file of RECORDS records without a pause: the cell
+        // decisions' pieces and the kept first pass meet in its memory.
+        const int records = std::atoi(argv[3]);
+        if (records < 1 || records > 255) {
+            std::fprintf(stderr, "kit_survey: a tape file holds 1 to 255 records\n");
+            return 2;
+        }
+        auto x = degrade::tape({learn::sample_data(static_cast<size_t>(records) * 64, 65)}, degrade::Kind::Square, 44100.0,
+                               90.0, 1.0);
+        degrade::band_limit(x, 150, 3000);
+        degrade::add_noise(x, 20, 3);
+        const auto file = degrade::create_sound(argv[2], 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        if (file && sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size())) == static_cast<sf_count_t>(x.size()))
+            return 0;
+        std::fprintf(stderr, "kit_survey: %s cannot be written\n", argv[2]);
+        return 1;
+    }
     std::fprintf(stderr, "usage: kit_survey corpus DIR | synthetic | worn DIR | write DIR | rates OLD-KIT NEW-KIT DIR RATE... | "
-                         "long FILE MINUTES RATE CHANNELS BITS\n");
+                         "long FILE MINUTES RATE CHANNELS BITS | tapefile FILE RECORDS\n");
     return 2;
 }

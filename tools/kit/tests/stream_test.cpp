@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <random>
 
 #include "audio/both_ways.hpp"
@@ -21,16 +23,19 @@
 #include "audio/cell_decisions.hpp"
 #include "audio/conditioner.hpp"
 #include "audio/dc_removal.hpp"
+#include "audio/draw.hpp"
 #include "audio/glitches.hpp"
 #include "audio/local_level.hpp"
 #include "audio/polyphase.hpp"
 #include "audio/prepare.hpp"
 #include "audio/resample.hpp"
+#include "audio/slicer.hpp"
 #include "audio/squelch.hpp"
 #include "audio/timing.hpp"
 #include "damage/degrade.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 #include "tools/learn/synth_templates.hpp"
+#include "tools/synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit::test {
@@ -144,6 +149,39 @@ TEST(DcRemoval, TakesOffTheCentredAverage) {
     }
 }
 
+// Samples from 8-, 16- and 24-bit files are summed in whole units, others
+// as floating point: either way every sample comes out to the bit as one
+// running sum over the whole signal gives it, also where the kinds of
+// samples (and so the two ways) take turns, the sum carrying rounding over.
+TEST(DcRemoval, GivesWhatOneRunningSumGives) {
+    std::mt19937 rng(4);
+    std::vector<float> x;
+    for (int stretch = 0; stretch < 12; ++stretch) {
+        const int kind = stretch % 4;
+        for (int i = 0; i < 20000; ++i) {
+            const auto r = static_cast<float>(rng() % 65536) - 32768.0f;
+            x.push_back(kind == 0 ? std::round(r / 256) / 128 : kind == 1 ? r / 32768 : kind == 2 ? std::ldexp(r / 32768, -static_cast<int>(rng() % 40)) : r / 8388608);
+        }
+    }
+    const size_t width = 883, half = width / 2;
+    std::vector<float> expected(x.size());
+    double sum = 0;
+    for (size_t j = 0; j <= half; ++j) sum += x[j];
+    for (size_t i = 0; i < x.size(); ++i) {
+        const size_t lo = i >= half ? i - half : 0, hi = std::min(x.size() - 1, i + half);
+        expected[i] = static_cast<float>(x[i] - sum / static_cast<double>(hi - lo + 1));
+        if (i + half + 1 < x.size()) sum += x[i + half + 1];
+        if (i >= half) sum -= x[i - half];
+    }
+    for (const auto& blocks : BLOCKINGS) {
+        const auto out = run_blocks<float, float>([&] { return std::make_unique<DcRemoval>(width); }, x, blocks);
+        ASSERT_EQ(out.size(), x.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < x.size(); ++i) differ += std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(expected[i]);
+        EXPECT_EQ(differ, 0u) << "blocks of " << blocks[0];
+    }
+}
+
 TEST(LocalLevel, IsTheSmallerOfThePeaksBeforeAndAfter) {
     std::vector<float> x(5000);
     std::mt19937 rng(4);
@@ -185,6 +223,77 @@ TEST(ChangeStages, GiveTheSameWhateverTheBlocks) {
             const auto pieces = run_blocks<double, double>(stages[s], changes, BLOCKINGS[b]);
             ASSERT_EQ(pieces, whole) << "stage " << s;
         }
+    }
+}
+
+// The slicer changes state where the signal passes the threshold of the
+// other sign, interpolated between the samples, and not at all where the
+// level is at or below the gate: on a sine with a silent stretch, every
+// change falls where the sine passes half its peak, whatever the blocks.
+TEST(Slicer, ChangesWhereTheSinePassesTheThreshold) {
+    const double period = 64.3, quiet_from = 20000, quiet_until = 30000;
+    std::vector<Leveled> x;
+    for (int i = 0; i < 50000; ++i) {
+        const bool quiet = i >= quiet_from && i < quiet_until;
+        x.push_back({static_cast<float>(std::sin(2 * std::numbers::pi * i / period)), quiet ? 0.01f : 1.0f});
+    }
+    const auto make = [] { return std::make_unique<Slicer>(0.5, 0.02); };
+    const auto whole = run_blocks<Leveled, double>(make, x, BLOCKINGS[0]);
+    for (size_t b = 1; b < BLOCKINGS.size(); ++b) {
+        const auto pieces = run_blocks<Leveled, double>(make, x, BLOCKINGS[b]);
+        ASSERT_EQ(pieces, whole) << "blocking " << b;
+    }
+    // sin passes +1/2 rising at 1/12 of a period, -1/2 falling at 7/12.
+    size_t loud = 0;
+    for (double t : whole) {
+        EXPECT_FALSE(t >= quiet_from && t < quiet_until) << t;
+        const double phase = std::fmod(t / period, 1.0);
+        const double to_nearest = std::min({std::fabs(phase - 1.0 / 12), std::fabs(phase - 7.0 / 12)});
+        EXPECT_LT(to_nearest * period, 0.02) << "a change at " << t;
+        ++loud;
+    }
+    // Two a period outside the quiet stretch, less the first rising one.
+    EXPECT_NEAR(static_cast<double>(loud), 2 * (50000 - (quiet_until - quiet_from)) / period, 3);
+}
+
+// The drawing copies the stretches between changes it has drawn before:
+// drawn in pieces of any length, with changes at random spacings (from a
+// sample to beyond a copied stretch) and tape-like runs, it gives what the
+// synthesiser's spike shaping gives sample by sample.
+TEST(Draw, ShapesLikeTheSynthesiserInAnyPieces) {
+    std::mt19937 rng(9);
+    std::vector<double> changes;
+    double t = 3.3;
+    for (int i = 0; i < 20000; ++i) {
+        const int kind = static_cast<int>(rng() % 20);
+        t += kind < 8 ? 16.0 : kind < 14 ? 32.0 : kind < 17 ? 15.0 + static_cast<double>(rng() % 300) / 100 : kind < 19 ? 1.0 + static_cast<double>(rng() % 60) : 200.0;
+        changes.push_back(t);
+    }
+    const auto length = static_cast<size_t>(t) + 100;
+    synth::SpikeShaper shaper(synth::SignalOptions{}.peak, synth::SignalOptions{}.decay_samples);
+    std::vector<uint8_t> expected(length);
+    int level = -1;
+    size_t next = 0;
+    for (size_t i = 0; i < length; ++i) {
+        while (next < changes.size() && std::nearbyint(changes[next]) <= static_cast<double>(i)) {
+            level = -level;
+            ++next;
+        }
+        expected[i] = static_cast<uint8_t>(std::clamp(std::nearbyint(128.0 + shaper.next(level)), 0.0, 255.0));
+    }
+    EXPECT_EQ(shape_canonical(changes, length), expected);
+    for (const size_t piece : {1u, 5u, 97u}) {
+        Draw d;
+        d.set_length(length);
+        std::vector<uint8_t> out;
+        for (size_t at = 0; at < changes.size(); at += piece) {
+            const size_t n = std::min(piece, changes.size() - at);
+            d.flow(std::span<const double>(changes.data() + at, n), out);
+            if (at + n < changes.size()) d.draw_before(changes[at + n] - static_cast<double>(rng() % 20), out);
+        }
+        d.drain(out);
+        out.resize(std::min(out.size(), length));
+        ASSERT_EQ(out, expected) << "in pieces of " << piece;
     }
 }
 
