@@ -235,6 +235,7 @@ void BM_StageCells(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
     state.counters["changes"] = static_cast<double>(out.size());
 }
+
 // Changes of a regular pattern of half and whole bits (/0), and those the
 // slicer finds on the worn minute (/1), as the recording's own timing
 // keeps them.
