@@ -28,8 +28,12 @@ class LeveledFeed;
 
 class Conditioner {
 public:
-    // The most samples of a pass kept for the later ones (24 MiB of floats).
-    static constexpr size_t KEEP_AT_MOST = size_t{6} << 20;
+    // The most samples of a pass kept for the later ones (12 MiB of floats,
+    // 71 s at 44.1 kHz). It adds to what the drawing pass holds (a piece of
+    // the cell decisions, the decoder, a heap for each thread): at 24 MiB a
+    // tape file of about 6 M samples converted on four threads peaked at
+    // 68 MiB, past the bound of 64.
+    static constexpr size_t KEEP_AT_MOST = size_t{3} << 20;
     // Makes the first pass; `progress` (may be empty) gets 0..1 over both.
     // A pass of up to `keep_at_most` samples is read and filtered only once.
     // With `threads` above 1, every pass reads and filters on a thread of

@@ -530,19 +530,25 @@ TEST(Memory, LongestTapeFileIsPreparedInBoundedMemory) {
     }
 }
 
-// The same file converted with cores to spare: the chain's threads and the
-// queues between them stay within the bound, and the file comes out whole.
-TEST(Memory, LongestTapeFileIsConvertedInBoundedMemoryOnSeveralThreads) {
+// Long tape files converted with cores to spare: the chain's threads and
+// the queues between them stay within the bound, and the file comes out
+// whole. 150 records is about the longest recording whose first pass was
+// once kept whole for the drawing pass (6 M samples), which added to a
+// piece of the cell decisions and went past the bound; 255 is the longest
+// tape file there is.
+TEST(Memory, LongTapeFilesAreConvertedInBoundedMemoryOnSeveralThreads) {
     if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
-    WorkFolder dir;
-    const auto data = learn::sample_data(255 * 64, 66);
-    write_bytes("file.wav", canonical_wav(degrade::to_u8(degrade::tape({data}, degrade::Kind::Square, 44100.0, 90.0, 1.0))));
-    const long kib = kit_peak_kib({"convert", "-q", "-j", "4", "-o", "out", "file.wav"});
-    ASSERT_GT(kib, 0) << "convert failed";
-    EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB";
-    const auto fiad = read_bytes("out/file/file-01");
-    ASSERT_GE(fiad.size(), 128 + data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), fiad.begin() + 128));
+    for (const size_t records : {150u, 255u}) {
+        WorkFolder dir;
+        const auto data = learn::sample_data(records * 64, 66);
+        write_bytes("file.wav", canonical_wav(degrade::to_u8(degrade::tape({data}, degrade::Kind::Square, 44100.0, 90.0, 1.0))));
+        const long kib = kit_peak_kib({"convert", "-q", "-j", "4", "-o", "out", "file.wav"});
+        ASSERT_GT(kib, 0) << "convert failed";
+        EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB, " << records << " records";
+        const auto fiad = read_bytes("out/file/file-01");
+        ASSERT_GE(fiad.size(), 128 + data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), fiad.begin() + 128)) << records << " records";
+    }
 }
 
 // Half an hour of silence before a tape: the drawing goes on through it
