@@ -29,7 +29,18 @@ public:
     struct Bank {
         explicit Bank(const Biquad& f) : b0(f.b0_), b1(f.b1_), b2(f.b2_), a1(f.a1_), a2(f.a2_) {}
         void step(const double (&x)[N], double (&y)[N]) {
-            if constexpr (N % 4 == 0) {
+            if constexpr (N % 8 == 0) {
+                // Eight lanes to a vector: split in two or four where the
+                // processor's vectors are narrower, the same operations.
+                for (size_t v = 0; v < N / 8; ++v) {
+                    Lanes8 xv, yv;
+                    std::memcpy(&xv, x + 8 * v, sizeof xv);
+                    yv = b0 * xv + z1w[v];
+                    z1w[v] = b1 * xv - a1 * yv + z2w[v];
+                    z2w[v] = b2 * xv - a2 * yv;
+                    std::memcpy(y + 8 * v, &yv, sizeof yv);
+                }
+            } else if constexpr (N % 4 == 0) {
                 // Four lanes to a vector of the compiler's own: each operation
                 // rounds as the scalar one does.
                 for (size_t v = 0; v < N / 4; ++v) {
@@ -49,9 +60,11 @@ public:
             }
         }
         using Lanes = double __attribute__((vector_size(32)));
+        using Lanes8 = double __attribute__((vector_size(64)));
         double b0, b1, b2, a1, a2;
         double z1[N] = {}, z2[N] = {};
         Lanes z1v[N / 4 + 1] = {}, z2v[N / 4 + 1] = {};
+        Lanes8 z1w[N / 8 + 1] = {}, z2w[N / 8 + 1] = {};
     };
 
 private:

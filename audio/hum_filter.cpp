@@ -8,17 +8,22 @@
 
 namespace tarnu::audio {
 
-// The same loops compiled twice: for any x86-64, and for processors with
-// AVX, whose vectors hold four doubles. Both round every operation alike
-// (neither fuses a multiply and an add), so they give the same samples.
+// The same loops compiled three times: for any x86-64, and for processors
+// with AVX or AVX-512, whose vectors hold four or eight doubles. All round
+// every operation alike (none fuses a multiply and an add), so they give the
+// same samples.
 template <size_t N>
 void HumFilter::forward_chunks_narrow() { forward_lanes<N>(); }
 template <size_t N>
 WIDE_LANES void HumFilter::forward_chunks_wide() { forward_lanes<N>(); }
 template <size_t N>
+WIDEST_LANES void HumFilter::forward_chunks_widest() { forward_lanes<N>(); }
+template <size_t N>
 void HumFilter::backward_blocks_narrow(std::vector<float>& out) { backward_lanes<N>(out); }
 template <size_t N>
 WIDE_LANES void HumFilter::backward_blocks_wide(std::vector<float>& out) { backward_lanes<N>(out); }
+template <size_t N>
+WIDEST_LANES void HumFilter::backward_blocks_widest(std::vector<float>& out) { backward_lanes<N>(out); }
 
 void HumFilter::start(double rate) {
     Stage::start(rate);
@@ -43,7 +48,8 @@ void HumFilter::start(double rate) {
 
 template <size_t N>
 void HumFilter::forward_chunks() {
-    if (wide_lanes()) forward_chunks_wide<N>();
+    if (widest_lanes()) forward_chunks_widest<N>();
+    else if (wide_lanes()) forward_chunks_wide<N>();
     else forward_chunks_narrow<N>();
 }
 
@@ -113,7 +119,8 @@ void HumFilter::forward(bool end) {
 // the settling stretch after it, through both sections, the N interleaved.
 template <size_t N>
 void HumFilter::backward_blocks(std::vector<float>& out) {
-    if (wide_lanes()) backward_blocks_wide<N>(out);
+    if (widest_lanes()) backward_blocks_widest<N>(out);
+    else if (wide_lanes()) backward_blocks_wide<N>(out);
     else backward_blocks_narrow<N>(out);
 }
 

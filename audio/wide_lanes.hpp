@@ -1,20 +1,29 @@
 // Loops over filter banks compiled a second time for processors with AVX
-// (four doubles to a vector instead of two). Only AVX itself is asked for,
-// not FMA: a fused multiply-add rounds once where the plain code rounds
-// twice, and the output must not depend on the processor.
+// (four doubles to a vector instead of two), and a third time for AVX-512
+// (eight). Only the vector width is asked for: a fused multiply-add rounds
+// once where the plain code rounds twice, and the output must not depend on
+// the processor, so the audio library is built with contraction off (AVX-512
+// itself would allow it).
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define WIDE_LANES __attribute__((target("avx"), flatten))
+#define WIDEST_LANES __attribute__((target("avx512f"), flatten))
 namespace tarnu::audio {
 inline bool wide_lanes() {
     static const bool avx = __builtin_cpu_supports("avx");
     return avx;
 }
+inline bool widest_lanes() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
 }  // namespace tarnu::audio
 #else
 #define WIDE_LANES
+#define WIDEST_LANES
 namespace tarnu::audio {
 inline bool wide_lanes() { return false; }
+inline bool widest_lanes() { return false; }
 }  // namespace tarnu::audio
 #endif
