@@ -31,12 +31,15 @@ void compact(std::vector<float>& v, size_t& start) {
 // overlapping windows of p cover one of width. Before the first sample the
 // magnitudes count as 0, which leaves every maximum as it is.
 void LocalLevel::take(size_t count) {
-    if (wide_lanes()) take_wide(count);
+    if (widest_lanes()) take_widest(count);
+    else if (wide_lanes()) take_wide(count);
     else take_lanes(count);
 }
 
-// Compiled a second time for AVX (eight floats to a vector); the same maxima.
+// Compiled a second time for AVX (eight floats to a vector) and a third for
+// AVX-512 (sixteen); the same maxima.
 WIDE_LANES void LocalLevel::take_wide(size_t count) { take_lanes(count); }
+WIDEST_LANES void LocalLevel::take_widest(size_t count) { take_lanes(count); }
 
 void LocalLevel::take_lanes(size_t count) {
     const size_t len = window_.size(), w = width_;
@@ -62,9 +65,10 @@ void LocalLevel::take_lanes(size_t count) {
 void LocalLevel::give(std::vector<Leveled>& out, uint64_t until) {
     if (until <= next_) return;
     const size_t ahead = width_ - 1, count = static_cast<size_t>(until - next_);
-    const size_t at = out.size();
-    out.resize(at + count);
-    Leveled* o = out.data() + at;
+    // Written in a scratch that keeps its size and then copied: growing
+    // `out` by resize() would first fill it element by element.
+    if (given_.size() < count) given_.resize(count);
+    Leveled* o = given_.data();
     const float* x = x_.data() + x_start_;
     const float* peak = peak_.data() + peak_start_;
     size_t k = 0;
@@ -84,6 +88,7 @@ void LocalLevel::give(std::vector<Leveled>& out, uint64_t until) {
         std::memcpy(o + k + 2, &hi, sizeof hi);
     }
     for (; k < count; ++k) o[k] = {x[k], std::min(peak[k], peak[k + ahead])};
+    out.insert(out.end(), given_.begin(), given_.begin() + static_cast<std::ptrdiff_t>(count));
     x_start_ += count;
     peak_start_ += count;
     compact(x_, x_start_);

@@ -25,6 +25,7 @@ public:
 private:
     void take(size_t count);
     void take_wide(size_t count);
+    void take_widest(size_t count);
     void take_lanes(size_t count);
     void give(std::vector<Leveled>& out, uint64_t until);
     size_t width_;
@@ -32,6 +33,7 @@ private:
     float fixed_level_ = 0;
     std::vector<float> window_;   // the last width - 1 magnitudes, then the new ones
     std::vector<float> a_, b_;    // scratch of the doubling
+    std::vector<Leveled> given_;  // scratch of give(), only ever grown
     // Samples not yet given out, and the largest |x| of the window ending
     // at each: sample next_ is at x_start_ and peak_start_.
     std::vector<float> x_, peak_;
