@@ -37,7 +37,7 @@ public:
     // backward pass starts from (the output lags by both).
     static constexpr size_t BLOCK = 4096;
     // Samples of one chunk of the forward pass.
-    static constexpr size_t CHUNK = 16 * BLOCK;
+    static constexpr size_t CHUNK = 8 * BLOCK;
     size_t settle() const { return settle_; }
     size_t warm_up() const { return warm_; }
 
