@@ -41,23 +41,33 @@ void LocalLevel::take(size_t count) {
 WIDE_LANES void LocalLevel::take_wide(size_t count) { take_lanes(count); }
 WIDEST_LANES void LocalLevel::take_widest(size_t count) { take_lanes(count); }
 
+// In tiles of a few thousand windows, so that the doubling's stages stay
+// in the processor's nearest cache; each tile starts width - 1 magnitudes
+// early and takes every maximum over the same magnitudes in the same order
+// as one run over the whole would.
 void LocalLevel::take_lanes(size_t count) {
-    const size_t len = window_.size(), w = width_;
-    const float* src = window_.data();
-    size_t p = 1;
-    for (; 2 * p <= w; p *= 2) {
-        std::vector<float>& dst = src == a_.data() ? b_ : a_;
-        dst.resize(len);
-        float* d = dst.data();
-        for (size_t j = 0; j < p; ++j) d[j] = src[j];
-        for (size_t j = p; j < len; ++j) d[j] = std::max(src[j], src[j - p]);
-        src = d;
-    }
+    const size_t len = window_.size(), w = width_, ahead = w - 1;
+    const size_t tile = std::max<size_t>(2048, 4 * w);
+    // Always this size, so that resize() fills them only once.
+    a_.resize(tile + ahead);
+    b_.resize(tile + ahead);
     const size_t at = peak_.size();
-    peak_.resize(at + len - (w - 1));
+    peak_.resize(at + len - ahead);
     float* out = peak_.data() + at;
-    for (size_t j = w - 1; j < len; ++j) out[j - (w - 1)] = std::max(src[j], src[j + p - w]);
-    window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(w - 1));
+    for (size_t from = 0; from + ahead < len; from += tile) {
+        const size_t n = std::min(tile, len - ahead - from) + ahead;
+        const float* src = window_.data() + from;
+        size_t p = 1;
+        for (; 2 * p <= w; p *= 2) {
+            float* d = src == a_.data() ? b_.data() : a_.data();
+            for (size_t j = 0; j < p; ++j) d[j] = src[j];
+            for (size_t j = p; j < n; ++j) d[j] = std::max(src[j], src[j - p]);
+            src = d;
+        }
+        float* o = out + from;
+        for (size_t j = ahead; j < n; ++j) o[j - ahead] = std::max(src[j], src[j + p - w]);
+    }
+    window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(ahead));
     taken_ += count;
 }
 

@@ -186,17 +186,21 @@ TEST(LocalLevel, IsTheSmallerOfThePeaksBeforeAndAfter) {
     std::vector<float> x(5000);
     std::mt19937 rng(4);
     for (auto& v : x) v = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 1000.0f;
-    for (size_t width : {1u, 2u, 47u, 64u, 100u}) {
-        const auto out = run_blocks<float, Leveled>([&] { return std::make_unique<LocalLevel>(width); }, x, {333, 1});
-        ASSERT_EQ(out.size(), x.size());
-        for (size_t i = 0; i < x.size(); ++i) {
-            float before = 0, after = 0;
-            for (size_t j = i + 1 >= width ? i + 1 - width : 0; j <= i; ++j) before = std::max(before, std::fabs(x[j]));
-            for (size_t j = i; j < std::min(x.size(), i + width); ++j) after = std::max(after, std::fabs(x[j]));
-            ASSERT_EQ(out[i].x, x[i]);
-            ASSERT_EQ(out[i].level, std::min(before, after)) << "width " << width << " at " << i;
+    // Small blocks, and the whole at once (which the stage works through in
+    // pieces of its own).
+    const std::vector<std::vector<size_t>> blockings = {{333, 1}, {1u << 30}};
+    for (size_t width : {1u, 2u, 47u, 64u, 100u, 700u})
+        for (const auto& blocking : blockings) {
+            const auto out = run_blocks<float, Leveled>([&] { return std::make_unique<LocalLevel>(width); }, x, blocking);
+            ASSERT_EQ(out.size(), x.size());
+            for (size_t i = 0; i < x.size(); ++i) {
+                float before = 0, after = 0;
+                for (size_t j = i + 1 >= width ? i + 1 - width : 0; j <= i; ++j) before = std::max(before, std::fabs(x[j]));
+                for (size_t j = i; j < std::min(x.size(), i + width); ++j) after = std::max(after, std::fabs(x[j]));
+                ASSERT_EQ(out[i].x, x[i]);
+                ASSERT_EQ(out[i].level, std::min(before, after)) << "width " << width << " at " << i << " blocks " << blocking[0];
+            }
         }
-    }
 }
 
 // The change stages hold back only what they must: fed change by change
