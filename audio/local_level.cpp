@@ -51,12 +51,16 @@ void LocalLevel::take_lanes(size_t count) {
     // Always this size, so that resize() fills them only once.
     a_.resize(tile + ahead);
     b_.resize(tile + ahead);
+    m_.resize(tile + ahead);
     const size_t at = peak_.size();
     peak_.resize(at + len - ahead);
     float* out = peak_.data() + at;
     for (size_t from = 0; from + ahead < len; from += tile) {
         const size_t n = std::min(tile, len - ahead - from) + ahead;
-        const float* src = window_.data() + from;
+        const float* x = window_.data() + from;
+        float* m = m_.data();
+        for (size_t j = 0; j < n; ++j) m[j] = std::fabs(x[j]);
+        const float* src = m;
         size_t p = 1;
         for (; 2 * p <= w; p *= 2) {
             float* d = src == a_.data() ? b_.data() : a_.data();
@@ -67,7 +71,6 @@ void LocalLevel::take_lanes(size_t count) {
         float* o = out + from;
         for (size_t j = ahead; j < n; ++j) o[j - ahead] = std::max(src[j], src[j + p - w]);
     }
-    window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(ahead));
     taken_ += count;
 }
 
@@ -79,7 +82,8 @@ void LocalLevel::give(std::vector<Leveled>& out, uint64_t until) {
     // `out` by resize() would first fill it element by element.
     if (given_.size() < count) given_.resize(count);
     Leveled* o = given_.data();
-    const float* x = x_.data() + x_start_;
+    // window_ ends with sample taken_ - 1.
+    const float* x = window_.data() + (next_ + window_.size() - taken_);
     const float* peak = peak_.data() + peak_start_;
     size_t k = 0;
     // Four at a time in vectors of the processor's baseline, interleaved as
@@ -99,9 +103,7 @@ void LocalLevel::give(std::vector<Leveled>& out, uint64_t until) {
     }
     for (; k < count; ++k) o[k] = {x[k], std::min(peak[k], peak[k + ahead])};
     out.insert(out.end(), given_.begin(), given_.begin() + static_cast<std::ptrdiff_t>(count));
-    x_start_ += count;
     peak_start_ += count;
-    compact(x_, x_start_);
     compact(peak_, peak_start_);
     next_ = until;
 }
@@ -111,13 +113,11 @@ void LocalLevel::flow(std::span<const float> in, std::vector<Leveled>& out) {
         for (float v : in) out.push_back({v, fixed_level_});
         return;
     }
-    x_.insert(x_.end(), in.begin(), in.end());
-    const size_t at = window_.size();
-    window_.resize(at + in.size());
-    for (size_t i = 0; i < in.size(); ++i) window_[at + i] = std::fabs(in[i]);
+    window_.insert(window_.end(), in.begin(), in.end());
     take(in.size());
     const uint64_t known = taken_ >= width_ - 1 ? taken_ - (width_ - 1) : 0;
     give(out, known);
+    window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(width_ - 1));
 }
 
 void LocalLevel::drain(std::vector<Leveled>& out) {
@@ -127,6 +127,7 @@ void LocalLevel::drain(std::vector<Leveled>& out) {
     window_.insert(window_.end(), width_ - 1, 0.0f);
     take(width_ - 1);
     give(out, n);
+    window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(width_ - 1));
 }
 
 }  // namespace tarnu::audio

@@ -31,13 +31,15 @@ private:
     size_t width_;
     bool fixed_ = false;
     float fixed_level_ = 0;
-    std::vector<float> window_;   // the last width - 1 magnitudes, then the new ones
-    std::vector<float> a_, b_;    // scratch of the doubling
-    std::vector<Leveled> given_;  // scratch of give(), only ever grown
-    // Samples not yet given out, and the largest |x| of the window ending
-    // at each: sample next_ is at x_start_ and peak_start_.
-    std::vector<float> x_, peak_;
-    size_t x_start_ = 0, peak_start_ = 0;
+    // The last width - 1 samples (before the first, zeros), then the new
+    // ones; between flows it holds every sample not yet given out.
+    std::vector<float> window_;
+    std::vector<float> a_, b_, m_;  // scratch of the doubling: magnitudes in m_
+    std::vector<Leveled> given_;    // scratch of give(), only ever grown
+    // The largest |x| of the window ending at each sample not yet given
+    // out, and at the width - 1 after it: sample next_ is at peak_start_.
+    std::vector<float> peak_;
+    size_t peak_start_ = 0;
     uint64_t next_ = 0, taken_ = 0;
 };
 
