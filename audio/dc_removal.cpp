@@ -94,6 +94,7 @@ size_t fixed_windows(const WholeWindows& w, double& sum) {
 
 size_t fixed_windows_narrow(const WholeWindows& w, double& sum) { return fixed_windows<false>(w, sum); }
 WIDE_LANES size_t fixed_windows_wide(const WholeWindows& w, double& sum) { return fixed_windows<true>(w, sum); }
+WIDEST_LANES size_t fixed_windows_widest(const WholeWindows& w, double& sum) { return fixed_windows<true>(w, sum); }
 
 }  // namespace
 
@@ -149,7 +150,7 @@ void DcRemoval::emit(std::vector<float>& out, bool at_end) {
     if (i < whole_until) {
         const size_t count = static_cast<size_t>(whole_until - i);
         const WholeWindows w{&h0[i - half - h_base], count, static_cast<size_t>(half), width, &o(i)};
-        i += wide_lanes() ? fixed_windows_wide(w, sum) : fixed_windows_narrow(w, sum);
+        i += widest_lanes() ? fixed_windows_widest(w, sum) : wide_lanes() ? fixed_windows_wide(w, sum) : fixed_windows_narrow(w, sum);
     }
     for (; i < whole_until; ++i) {
         o(i) = static_cast<float>(h(i) - sum / width);
