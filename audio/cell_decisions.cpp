@@ -134,10 +134,9 @@ int state_of(uint8_t change) { return (change & 1) | ((change & 2) ? 4 : 0) | ((
 }  // namespace
 
 void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
-                  double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out, PieceRoom& room) {
+                  double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out) {
     if (changes.empty() && !carry.going) return;
-    std::vector<float>& y = room.y;
-    std::vector<float>& match = room.match;
+    std::vector<float> y, match;
     normalise(x, level, y);
     change_match(y, changes, half_bit, match);
     const auto width = static_cast<size_t>(std::lround(half_bit));
@@ -165,7 +164,7 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
                               [&](double t) { first_decision(match, t, first, forced); });
         r.change = first.path();
     }
-    waveform_decisions(y, r.times, r.change, width, forced, room.places);
+    waveform_decisions(y, r.times, r.change, width, forced);
     // The points given out: beyond the one carried, up to the piece's end
     // (the rest is looked ahead on and decided with the next piece).
     size_t end = r.times.size();
@@ -191,13 +190,12 @@ std::vector<double> decide_cells(const std::vector<float>& x, const std::vector<
                                  const std::vector<double>& changes, double half_bit, double after) {
     std::vector<double> out;
     out.reserve(changes.size());
-    PieceRoom room;
     for (const Run& r : find_runs(changes, half_bit)) {
         RunCarry carry;
         carry.after = out.empty() ? after : out.back();
         const std::vector<double> run(changes.begin() + static_cast<std::ptrdiff_t>(r.first),
                                       changes.begin() + static_cast<std::ptrdiff_t>(r.last + 1));
-        decide_piece(x, level, run, half_bit, std::numeric_limits<double>::infinity(), carry, out, room);
+        decide_piece(x, level, run, half_bit, std::numeric_limits<double>::infinity(), carry, out);
     }
     return out;
 }
@@ -250,7 +248,7 @@ void CellDecisions::decide(std::vector<double>& out, bool ended) {
     c.after = last_ - base;
     const double emit_to = ended ? std::numeric_limits<double>::infinity() : run_.back() - overlap_ - base;
     const size_t before = out.size();
-    decide_piece(x_, level_, local, half_, emit_to, c, out, room_);
+    decide_piece(x_, level_, local, half_, emit_to, c, out);
     for (size_t i = before; i < out.size(); ++i) out[i] += base;
     if (out.size() > before) last_ = out.back();
     if (ended) {

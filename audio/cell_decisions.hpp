@@ -55,21 +55,12 @@ struct RunCarry {
     double after = -std::numeric_limits<double>::infinity();  // the last change drawn before
 };
 
-// The room a piece works in, a few values for each of its samples: the
-// signal against its level, its match and the samples' places between the
-// clock's points. Pieces reuse it, rather than each taking (and the system
-// zeroing) fresh pages for its million samples.
-struct PieceRoom {
-    std::vector<float> y, match;
-    std::vector<uint32_t> places;
-};
-
 // Decides one piece of a run: `changes` are those found in it (and those
 // before the carried point that it looks back on); points of the clock at
 // or after `emit_to` are looked ahead on, not given out (infinity: the run
 // ends here). `carry` goes on to the next piece.
 void decide_piece(const std::vector<float>& x, const std::vector<float>& level, const std::vector<double>& changes,
-                  double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out, PieceRoom& room);
+                  double half_bit, double emit_to, RunCarry& carry, std::vector<double>& out);
 
 // The decisions as a stage in place of the timing recovery: it takes the
 // samples with their level (take(), before the changes found in them flow)
@@ -108,9 +99,6 @@ private:
     uint64_t base_ = 0;              // sample index of x_[0]
     std::vector<float> x_, level_;   // the samples kept
     std::vector<double> run_;        // the changes of the run so far
-    // The pieces' room, kept from run to run: no larger than a piece and
-    // its overlap, as the samples kept are.
-    PieceRoom room_;
     double last_ = -std::numeric_limits<double>::infinity();  // the last change given out
 };
 

@@ -33,7 +33,7 @@ WIDE_LANES void normalise_wide(const float* x, const float* level, float* y, siz
 }  // namespace
 
 void normalise(const std::vector<float>& x, const std::vector<float>& level, std::vector<float>& y) {
-    room_for(y, x.size());
+    y.resize(x.size());
     if (wide_lanes()) normalise_wide(x.data(), level.data(), y.data(), x.size());
     else normalise_lanes(x.data(), level.data(), y.data(), x.size());
 }
@@ -134,7 +134,7 @@ void change_match(const std::vector<float>& y, const std::vector<double>& change
         match.assign(y.size(), 0.0f);
         return;
     }
-    room_for(match, y.size());
+    match.resize(y.size());
     const long from = std::min(reach, size), to = std::max(from, size - reach);
     for (long n = 0; n < from; ++n) match[static_cast<size_t>(n)] = match_at_edge(y, shape, reach, energy, n);
     const auto r = static_cast<size_t>(reach);

@@ -22,19 +22,6 @@ inline long nearest(double x) {
     return r + static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
 }
 
-// `v` made `n` long for values about to be written over it. Room that is
-// too small is taken anew with some to spare, so that the pieces of a run,
-// each a little longer or shorter, neither copy what is about to be
-// written over nor each take fresh room.
-template <typename T>
-void room_for(std::vector<T>& v, size_t n) {
-    if (v.capacity() < n) {
-        v = {};
-        v.reserve(n + n / 16);
-    }
-    v.resize(n);
-}
-
 // The signal against its local level (0 where there is none).
 void normalise(const std::vector<float>& x, const std::vector<float>& level, std::vector<float>& y);
 

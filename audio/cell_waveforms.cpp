@@ -20,9 +20,9 @@ namespace {
 struct Stretches {
     std::vector<long> start;     // the first sample of stretch k (from point k to k + 1)
     std::vector<size_t> first;   // where its places begin in `place`; one more entry at the end
-    std::vector<uint32_t>& place;  // the caller's room
+    std::vector<uint32_t> place;
 
-    Stretches(const std::vector<double>& t, size_t width, std::vector<uint32_t>& room) : place(room) {
+    Stretches(const std::vector<double>& t, size_t width) {
         const size_t n = t.size() - 1;
         start.resize(n);
         first.resize(n + 1);
@@ -35,7 +35,7 @@ struct Stretches {
             first[k + 1] = first[k] + static_cast<size_t>(end - start[k]);
         }
         // Room for a group of lanes beyond the last stretch's places.
-        room_for(place, first[n] + LANES);
+        place.resize(first[n] + LANES);
         if (width - 1 > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             places<false>(t, width);
             return;
@@ -168,11 +168,11 @@ WIDE_LANES void distances_wide(const std::vector<float>& y, const Stretches& s, 
 // noise. Where the waveforms have too few examples, the decisions are left
 // as they are.
 void waveform_decisions(const std::vector<float>& y, const std::vector<double>& times, std::vector<uint8_t>& change,
-                        size_t width, int forced, std::vector<uint32_t>& places) {
+                        size_t width, int forced) {
     const size_t n = times.size();
     // A waveform of no samples has no places to learn.
     if (n < 2 || width == 0) return;
-    const Stretches stretches(times, width, places);
+    const Stretches stretches(times, width);
     const size_t blocks = (n + BLOCK - 1) / BLOCK;
     std::vector<Waveforms> learnt(blocks, Waveforms(width));
     for (size_t k = 0; k + 1 < n; ++k) {

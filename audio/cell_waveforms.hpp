@@ -13,9 +13,8 @@ namespace tarnu::audio::cells {
 // `y`: the signal against its level; `times`: the clock's points;
 // `change`: the decisions at them so far (as best_path gives them), replaced
 // by the better ones; `width`: samples of a waveform; `forced`: the state of
-// the first point, or -1; `places`: room for the place of every sample
-// between the points, reused from call to call.
+// the first point, or -1.
 void waveform_decisions(const std::vector<float>& y, const std::vector<double>& times, std::vector<uint8_t>& change,
-                        size_t width, int forced, std::vector<uint32_t>& places);
+                        size_t width, int forced);
 
 }  // namespace tarnu::audio::cells
