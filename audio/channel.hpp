@@ -29,6 +29,10 @@ inline float tamed(float v) {
     return std::isnan(v) ? 0.0f : std::copysign(LIMIT, v);
 }
 
+inline void tame_in_place(std::span<float> x) {
+    for (float& v : x) v = tamed(v);
+}
+
 class ChannelPick : public Stage {
 public:
     // `channel` from 1.
