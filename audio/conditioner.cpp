@@ -73,8 +73,10 @@ class Front {
 public:
     Front(double rate, const ConditionOptions& opt, std::optional<float> fixed_level)
         : level_(fixed_level ? LocalLevel::fixed(*fixed_level) : LocalLevel(level_width(opt))) {
-        stages_.push_back(std::make_unique<TapeResample>(TAPE_RATE));
+        // At the tape rate already, the resampling would only copy.
+        if (rate != TAPE_RATE) stages_.push_back(std::make_unique<TapeResample>(TAPE_RATE));
         stages_.push_back(std::make_unique<DcRemoval>(static_cast<size_t>(opt.dc_window_ms * TAPE_RATE / 1000.0)));
+        cut_ = stages_.size();
         if (opt.hum_cutoff_hz > 0) stages_.push_back(std::make_unique<HumFilter>(opt.hum_cutoff_hz));
         if (opt.highpass_hz > 0) stages_.push_back(std::make_unique<BothWays>(Biquad::highpass(opt.highpass_hz, TAPE_RATE)));
         if (opt.lowpass_hz > 0) stages_.push_back(std::make_unique<BothWays>(Biquad::lowpass(opt.lowpass_hz, TAPE_RATE)));
@@ -97,7 +99,7 @@ public:
     size_t stages() const { return stages_.size(); }
     // Where the stages may be cut in two for two threads: the resampling
     // and the DC removal before, the filters after.
-    size_t cut() const { return std::min<size_t>(2, stages_.size()); }
+    size_t cut() const { return cut_; }
     // Stages [from, to) before the local level on `in`. What is returned
     // holds until the next call with the same buffers.
     std::span<const float> filter(std::span<const float> in, size_t from, size_t to, Buffers& room) {
@@ -128,6 +130,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Stage>> stages_;
+    size_t cut_ = 0;
     LocalLevel level_;
 };
 
