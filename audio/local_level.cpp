@@ -44,7 +44,9 @@ void LocalLevel::take_lanes(size_t count) {
     size_t p = 1;
     for (; 2 * p <= w; p *= 2) {
         std::vector<float>& dst = src == a_.data() ? b_ : a_;
-        dst.resize(len);
+        // Scratch only ever grows: the blocks' sizes vary, and growing it
+        // again after a shrink would zero it again.
+        if (dst.size() < len) dst.resize(len);
         float* d = dst.data();
         for (size_t j = 0; j < p; ++j) d[j] = src[j];
         for (size_t j = p; j < len; ++j) d[j] = std::max(src[j], src[j - p]);
