@@ -264,19 +264,30 @@ public:
         feeder_.reset();  // the second part first: it takes from the first
         first_.reset();
     }
+    // The filters give out bursts (up to about 150,000 samples); the local
+    // level and the stages after it take them a part at a time, so that
+    // what one part passes between them stays in the processor's cache.
+    static constexpr size_t LEVEL_BLOCK = 8192;
     // Fills `b` with the next block; false once the last one was given.
     bool next(LeveledBlock& b) {
-        if (feeder_) {
-            std::optional<FilteredBlock> got = feeder_->next();
-            if (!got) return false;
-            filtered_ = std::move(*got);
-        } else if (!pass_.next(filtered_)) {
-            return false;
+        if (!pending_) {
+            if (feeder_) {
+                std::optional<FilteredBlock> got = feeder_->next();
+                if (!got) return false;
+                filtered_ = std::move(*got);
+            } else if (!pass_.next(filtered_)) {
+                return false;
+            }
+            pending_ = true;
+            at_ = 0;
         }
+        const size_t n = std::min(LEVEL_BLOCK, filtered_.x.size() - at_);
         b.x.clear();
-        front_.level_flow(filtered_.x, b.x);
-        if (filtered_.end) front_.level_drain(b.x);
-        b.end = filtered_.end;
+        front_.level_flow(filtered_.x.subspan(at_, n), b.x);
+        at_ += n;
+        pending_ = at_ < filtered_.x.size();
+        b.end = filtered_.end && !pending_;
+        if (b.end) front_.level_drain(b.x);
         b.done = filtered_.done;
         return true;
     }
@@ -285,6 +296,8 @@ private:
     Front& front_;
     FrontPass pass_;
     FilteredBlock filtered_;
+    size_t at_ = 0;         // how much of filtered_ the local level has taken
+    bool pending_ = false;  // filtered_ has more to take
     std::unique_ptr<Feeder<FilteredBlock>> first_;   // reading and the stages before the cut
     std::unique_ptr<Feeder<FilteredBlock>> feeder_;  // the rest; both stopped and joined before the pass goes
 };
