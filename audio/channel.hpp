@@ -23,10 +23,11 @@ inline size_t frames_per_read(int channels) {
 
 // A sample as the chain takes it: not a finite number, silence; beyond
 // 1,000 times full scale, held there.
+// Written without branches, so that a loop of it runs in vectors.
 inline float tamed(float v) {
     constexpr float LIMIT = 1000.0f;
-    if (std::fabs(v) <= LIMIT) return v;
-    return std::isnan(v) ? 0.0f : std::copysign(LIMIT, v);
+    const float held = std::clamp(v, -LIMIT, LIMIT);  // a NaN stays one
+    return v == v ? held : 0.0f;
 }
 
 inline void tame_in_place(std::span<float> x) {
