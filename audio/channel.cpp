@@ -8,9 +8,12 @@
 namespace tarnu::audio {
 
 namespace {
-// Every `stride`th sample from `src`, tamed.
-void pick(const float* src, size_t stride, size_t frames, float* o) {
-    for (size_t i = 0; i < frames; ++i) o[i] = tamed(src[i * stride]);
+// Every `stride`th sample from `src`, tamed or as it is.
+void pick(const float* src, size_t stride, size_t frames, bool tame, float* o) {
+    if (tame)
+        for (size_t i = 0; i < frames; ++i) o[i] = tamed(src[i * stride]);
+    else
+        for (size_t i = 0; i < frames; ++i) o[i] = src[i * stride];
 }
 }  // namespace
 
@@ -21,8 +24,8 @@ void ChannelPick::flow(std::span<const float> in, std::vector<float>& out) {
     const float* src = in.data() + channel_;
     // Stereo, the usual case, with the stride known to the compiler: it
     // then takes the samples in vectors.
-    if (channels_ == 2) pick(src, 2, frames, o);
-    else pick(src, channels_, frames, o);
+    if (channels_ == 2) pick(src, 2, frames, tame_, o);
+    else pick(src, channels_, frames, tame_, o);
 }
 
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress) {

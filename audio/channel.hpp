@@ -36,14 +36,16 @@ inline void tame_in_place(std::span<float> x) {
 
 class ChannelPick : public Stage {
 public:
-    // `channel` from 1.
-    ChannelPick(int channels, int channel)
-        : channels_(static_cast<size_t>(channels)), channel_(static_cast<size_t>(channel - 1)) {}
+    // `channel` from 1; `tame`: false when every sample is known to be
+    // within full scale already.
+    ChannelPick(int channels, int channel, bool tame = true)
+        : channels_(static_cast<size_t>(channels)), channel_(static_cast<size_t>(channel - 1)), tame_(tame) {}
     // `in`: whole frames, interleaved.
     void flow(std::span<const float> in, std::vector<float>& out) override;
 
 private:
     size_t channels_, channel_;
+    bool tame_;
 };
 
 // The channel (from 1) with the most energy in the tape band (about 300 Hz

@@ -37,7 +37,7 @@ public:
 class FileSource : public MonoSource {
 public:
     FileSource(SoundReader& reader, int channel, const std::atomic<bool>* stop = nullptr)
-        : reader_(reader), stop_(stop), pick_(reader.info().channels, channel),
+        : reader_(reader), stop_(stop), tame_(!reader.within_full_scale()), pick_(reader.info().channels, channel, tame_),
           per_read_(frames_per_read(reader.info().channels)),
           frames_(reader.info().channels == 1 ? 0 : per_read_ * static_cast<size_t>(reader.info().channels)) {}
     double rate() const override { return reader_.info().rate; }
@@ -66,11 +66,12 @@ private:
         out.resize(at + per_read_);
         const size_t got = reader_.read(out.data() + at, per_read_);
         out.resize(at + got);
-        tame_in_place({out.data() + at, got});
+        if (tame_) tame_in_place({out.data() + at, got});
         return got > 0;
     }
     SoundReader& reader_;
     const std::atomic<bool>* stop_;
+    bool tame_;  // false: the samples read are within full scale already
     ChannelPick pick_;
     size_t per_read_;
     std::vector<float> frames_;
