@@ -140,6 +140,7 @@ TEST(BothWays, BlocksJoinAsTheWholeSignalFiltered) {
 // chain finite and held within 1,000 times full scale, whether the file has
 // one channel (read in place) or several (picked), across read blocks.
 TEST(FileSource, TamesTheChannelTakenInEveryBlock) {
+    WorkFolder dir;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const std::vector<float> wild = {0.5f, nan, 1e9f, -inf, -0.25f, inf, -1e4f, 999.0f};
     const std::vector<float> tame = {0.5f, 0.0f, 1000.0f, -1000.0f, -0.25f, 1000.0f, -1000.0f, 999.0f};
