@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <ranges>
 
 #include "audio/cell_clock.hpp"
 #include "audio/cell_match.hpp"
@@ -198,11 +197,13 @@ std::vector<double> decide_cells(const std::vector<float>& x, const std::vector<
 }
 
 void CellDecisions::take(std::span<const Leveled> samples) {
-    // Copied straight into the room reserved, without zeroing it first.
-    const auto xs = samples | std::views::transform(&Leveled::x);
-    const auto levels = samples | std::views::transform(&Leveled::level);
-    x_.insert(x_.end(), xs.begin(), xs.end());
-    level_.insert(level_.end(), levels.begin(), levels.end());
+    const size_t at = x_.size();
+    x_.resize(at + samples.size());
+    level_.resize(at + samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        x_[at + i] = samples[i].x;
+        level_[at + i] = samples[i].level;
+    }
 }
 
 void CellDecisions::upstream_at(double earliest) {
