@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "audio/cell_clock.hpp"
 #include "audio/cell_match.hpp"
@@ -34,7 +35,8 @@ struct Run {
 // The runs of changes, each with its speed measured over its first 64
 // changes: whole numbers of half bits between changes, against a half-bit
 // length that follows the recording's speed.
-std::vector<Run> find_runs(const std::vector<double>& changes, double nominal) {
+constexpr size_t SPEED_CHANGES = 64;
+std::vector<Run> find_runs(std::span<const double> changes, double nominal) {
     std::vector<Run> runs;
     double half = nominal;
     long place = 0;
@@ -51,7 +53,7 @@ std::vector<Run> find_runs(const std::vector<double>& changes, double nominal) {
         place += static_cast<long>(units);
         Run& r = runs.back();
         r.last = i;
-        if (i - r.first <= 64) r.half = (changes[i] - changes[r.first]) / static_cast<double>(place);
+        if (i - r.first <= SPEED_CHANGES) r.half = (changes[i] - changes[r.first]) / static_cast<double>(place);
     }
     return runs;
 }
@@ -143,7 +145,9 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
     r.last = changes.empty() ? 0 : changes.size() - 1;
     const bool going = carry.going;
     if (!going) {
-        const std::vector<Run> runs = find_runs(changes, half_bit);
+        // The first run's speed is measured over its first changes alone.
+        const size_t speed = std::min(changes.size(), SPEED_CHANGES + 1);
+        const std::vector<Run> runs = find_runs(std::span(changes.data(), speed), half_bit);
         r.half = runs.front().half;
         carry.now = changes.front();
         carry.half = r.half;
