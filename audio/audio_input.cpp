@@ -192,6 +192,8 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
 
 SoundReader::~SoundReader() = default;
 
+bool SoundReader::within_full_scale() const { return file_->pcm_bytes != 0; }
+
 size_t SoundReader::read(float* out, size_t max_frames) {
     sf_count_t got;
     if (const int bytes = file_->pcm_bytes) {

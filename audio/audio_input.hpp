@@ -59,6 +59,9 @@ public:
     // Back to the first frame.
     void rewind();
     int64_t frames_read() const { return frames_read_; }
+    // Whether every sample read lies within full scale (8-, 16- and 24-bit
+    // PCM, scaled here), so that none needs taming.
+    bool within_full_scale() const;
 
 private:
     struct File;

@@ -7,12 +7,25 @@
 
 namespace tarnu::audio {
 
+namespace {
+// Every `stride`th sample from `src`, tamed or as it is.
+void pick(const float* src, size_t stride, size_t frames, bool tame, float* o) {
+    if (tame)
+        for (size_t i = 0; i < frames; ++i) o[i] = tamed(src[i * stride]);
+    else
+        for (size_t i = 0; i < frames; ++i) o[i] = src[i * stride];
+}
+}  // namespace
+
 void ChannelPick::flow(std::span<const float> in, std::vector<float>& out) {
     const size_t frames = in.size() / channels_, at = out.size();
     out.resize(at + frames);
     float* o = out.data() + at;
     const float* src = in.data() + channel_;
-    for (size_t i = 0; i < frames; ++i) o[i] = tamed(src[i * channels_]);
+    // Stereo, the usual case, with the stride known to the compiler: it
+    // then takes the samples in vectors.
+    if (channels_ == 2) pick(src, 2, frames, tame_, o);
+    else pick(src, channels_, frames, tame_, o);
 }
 
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress) {

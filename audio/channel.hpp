@@ -23,22 +23,29 @@ inline size_t frames_per_read(int channels) {
 
 // A sample as the chain takes it: not a finite number, silence; beyond
 // 1,000 times full scale, held there.
+// Written without branches, so that a loop of it runs in vectors.
 inline float tamed(float v) {
     constexpr float LIMIT = 1000.0f;
-    if (std::fabs(v) <= LIMIT) return v;
-    return std::isnan(v) ? 0.0f : std::copysign(LIMIT, v);
+    const float held = std::clamp(v, -LIMIT, LIMIT);  // a NaN stays one
+    return v == v ? held : 0.0f;
+}
+
+inline void tame_in_place(std::span<float> x) {
+    for (float& v : x) v = tamed(v);
 }
 
 class ChannelPick : public Stage {
 public:
-    // `channel` from 1.
-    ChannelPick(int channels, int channel)
-        : channels_(static_cast<size_t>(channels)), channel_(static_cast<size_t>(channel - 1)) {}
+    // `channel` from 1; `tame`: false when every sample is known to be
+    // within full scale already.
+    ChannelPick(int channels, int channel, bool tame = true)
+        : channels_(static_cast<size_t>(channels)), channel_(static_cast<size_t>(channel - 1)), tame_(tame) {}
     // `in`: whole frames, interleaved.
     void flow(std::span<const float> in, std::vector<float>& out) override;
 
 private:
     size_t channels_, channel_;
+    bool tame_;
 };
 
 // The channel (from 1) with the most energy in the tape band (about 300 Hz

@@ -73,8 +73,10 @@ class Front {
 public:
     Front(double rate, const ConditionOptions& opt, std::optional<float> fixed_level)
         : level_(fixed_level ? LocalLevel::fixed(*fixed_level) : LocalLevel(level_width(opt))) {
-        stages_.push_back(std::make_unique<TapeResample>(TAPE_RATE));
+        // At the tape rate already, the resampling would only copy.
+        if (rate != TAPE_RATE) stages_.push_back(std::make_unique<TapeResample>(TAPE_RATE));
         stages_.push_back(std::make_unique<DcRemoval>(static_cast<size_t>(opt.dc_window_ms * TAPE_RATE / 1000.0)));
+        cut_ = stages_.size();
         if (opt.hum_cutoff_hz > 0) stages_.push_back(std::make_unique<HumFilter>(opt.hum_cutoff_hz));
         if (opt.highpass_hz > 0) stages_.push_back(std::make_unique<BothWays>(Biquad::highpass(opt.highpass_hz, TAPE_RATE)));
         if (opt.lowpass_hz > 0) stages_.push_back(std::make_unique<BothWays>(Biquad::lowpass(opt.lowpass_hz, TAPE_RATE)));
@@ -97,7 +99,7 @@ public:
     size_t stages() const { return stages_.size(); }
     // Where the stages may be cut in two for two threads: the resampling
     // and the DC removal before, the filters after.
-    size_t cut() const { return std::min<size_t>(2, stages_.size()); }
+    size_t cut() const { return cut_; }
     // Stages [from, to) before the local level on `in`. What is returned
     // holds until the next call with the same buffers.
     std::span<const float> filter(std::span<const float> in, size_t from, size_t to, Buffers& room) {
@@ -128,6 +130,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Stage>> stages_;
+    size_t cut_ = 0;
     LocalLevel level_;
 };
 
@@ -261,19 +264,30 @@ public:
         feeder_.reset();  // the second part first: it takes from the first
         first_.reset();
     }
+    // The filters give out bursts (up to about 150,000 samples); the local
+    // level and the stages after it take them a part at a time, so that
+    // what one part passes between them stays in the processor's cache.
+    static constexpr size_t LEVEL_BLOCK = 8192;
     // Fills `b` with the next block; false once the last one was given.
     bool next(LeveledBlock& b) {
-        if (feeder_) {
-            std::optional<FilteredBlock> got = feeder_->next();
-            if (!got) return false;
-            filtered_ = std::move(*got);
-        } else if (!pass_.next(filtered_)) {
-            return false;
+        if (!pending_) {
+            if (feeder_) {
+                std::optional<FilteredBlock> got = feeder_->next();
+                if (!got) return false;
+                filtered_ = std::move(*got);
+            } else if (!pass_.next(filtered_)) {
+                return false;
+            }
+            pending_ = true;
+            at_ = 0;
         }
+        const size_t n = std::min(LEVEL_BLOCK, filtered_.x.size() - at_);
         b.x.clear();
-        front_.level_flow(filtered_.x, b.x);
-        if (filtered_.end) front_.level_drain(b.x);
-        b.end = filtered_.end;
+        front_.level_flow(filtered_.x.subspan(at_, n), b.x);
+        at_ += n;
+        pending_ = at_ < filtered_.x.size();
+        b.end = filtered_.end && !pending_;
+        if (b.end) front_.level_drain(b.x);
         b.done = filtered_.done;
         return true;
     }
@@ -282,6 +296,8 @@ private:
     Front& front_;
     FrontPass pass_;
     FilteredBlock filtered_;
+    size_t at_ = 0;         // how much of filtered_ the local level has taken
+    bool pending_ = false;  // filtered_ has more to take
     std::unique_ptr<Feeder<FilteredBlock>> first_;   // reading and the stages before the cut
     std::unique_ptr<Feeder<FilteredBlock>> feeder_;  // the rest; both stopped and joined before the pass goes
 };

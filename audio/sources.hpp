@@ -37,13 +37,14 @@ public:
 class FileSource : public MonoSource {
 public:
     FileSource(SoundReader& reader, int channel, const std::atomic<bool>* stop = nullptr)
-        : reader_(reader), stop_(stop), pick_(reader.info().channels, channel),
+        : reader_(reader), stop_(stop), tame_(!reader.within_full_scale()), pick_(reader.info().channels, channel, tame_),
           per_read_(frames_per_read(reader.info().channels)),
-          frames_(per_read_ * static_cast<size_t>(reader.info().channels)) {}
+          frames_(reader.info().channels == 1 ? 0 : per_read_ * static_cast<size_t>(reader.info().channels)) {}
     double rate() const override { return reader_.info().rate; }
     int64_t length_hint() const override { return reader_.frames_hint(); }
     bool next(std::vector<float>& out) override {
         check_stop();
+        if (reader_.info().channels == 1) return next_mono(out);
         const size_t got = reader_.read(frames_.data(), per_read_);
         if (got == 0) return false;
         pick_.flow({frames_.data(), got * static_cast<size_t>(reader_.info().channels)}, out);
@@ -59,8 +60,18 @@ public:
     }
 
 private:
+    // One channel needs no pick: the samples are read in place and tamed there.
+    bool next_mono(std::vector<float>& out) {
+        const size_t at = out.size();
+        out.resize(at + per_read_);
+        const size_t got = reader_.read(out.data() + at, per_read_);
+        out.resize(at + got);
+        if (tame_) tame_in_place({out.data() + at, got});
+        return got > 0;
+    }
     SoundReader& reader_;
     const std::atomic<bool>* stop_;
+    bool tame_;  // false: the samples read are within full scale already
     ChannelPick pick_;
     size_t per_read_;
     std::vector<float> frames_;

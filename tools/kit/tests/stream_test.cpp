@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -30,6 +31,7 @@
 #include "audio/prepare.hpp"
 #include "audio/resample.hpp"
 #include "audio/slicer.hpp"
+#include "audio/sources.hpp"
 #include "audio/squelch.hpp"
 #include "audio/timing.hpp"
 #include "damage/degrade.hpp"
@@ -131,6 +133,45 @@ TEST(BothWays, BlocksJoinAsTheWholeSignalFiltered) {
             ASSERT_NEAR(blocks[i], whole[i], 1e-6) << "at " << i;
         }
         EXPECT_LE(differ, c.most_differing) << "of " << whole.size() << " samples";
+    }
+}
+
+// A damaged float recording: every sample of the channel taken comes to the
+// chain finite and held within 1,000 times full scale, whether the file has
+// one channel (read in place) or several (picked), across read blocks.
+TEST(FileSource, TamesTheChannelTakenInEveryBlock) {
+    WorkFolder dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> wild = {0.5f, nan, 1e9f, -inf, -0.25f, inf, -1e4f, 999.0f};
+    const std::vector<float> tame = {0.5f, 0.0f, 1000.0f, -1000.0f, -0.25f, 1000.0f, -1000.0f, 999.0f};
+    const size_t frames = 3 * READ_FRAMES + 5;  // several blocks, the last a short one
+    for (const int channels : {1, 2, 3}) {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open("wild.wav", SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+        std::vector<float> all(frames * static_cast<size_t>(channels), 0.125f);
+        // The wild values on the last channel, the others quiet.
+        for (size_t i = 0; i < frames; ++i) all[i * static_cast<size_t>(channels) + static_cast<size_t>(channels - 1)] = wild[i % wild.size()];
+        ASSERT_EQ(sf_writef_float(f, all.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+        sf_close(f);
+        SoundReader reader("wild.wav");
+        for (const int channel : {1, channels}) {
+            FileSource source(reader, channel);
+            std::vector<float> got;
+            size_t blocks = 0;
+            while (source.next(got)) ++blocks;
+            EXPECT_GE(blocks, 4u);
+            ASSERT_EQ(got.size(), frames) << channels << " channel(s)";
+            for (size_t i = 0; i < frames; ++i) {
+                const float expect = channel == channels ? tame[i % tame.size()] : 0.125f;
+                ASSERT_EQ(got[i], expect) << "sample " << i << ", channel " << channel << " of " << channels;
+            }
+            source.rewind();
+        }
     }
 }
 
