@@ -29,34 +29,31 @@ public:
     struct Bank {
         explicit Bank(const Biquad& f) : b0(f.b0_), b1(f.b1_), b2(f.b2_), a1(f.a1_), a2(f.a2_) {}
         void step(const double (&x)[N], double (&y)[N]) {
+            // Eight lanes to a vector, split in two or four where the
+            // processor's vectors are narrower, or four of the compiler's
+            // own: each operation rounds as the scalar one does.
             if constexpr (N % 8 == 0) {
-                // Eight lanes to a vector: split in two or four where the
-                // processor's vectors are narrower, the same operations.
-                for (size_t v = 0; v < N / 8; ++v) {
-                    Lanes8 xv, yv;
-                    std::memcpy(&xv, x + 8 * v, sizeof xv);
-                    yv = b0 * xv + z1w[v];
-                    z1w[v] = b1 * xv - a1 * yv + z2w[v];
-                    z2w[v] = b2 * xv - a2 * yv;
-                    std::memcpy(y + 8 * v, &yv, sizeof yv);
-                }
+                step_vectors(x, y, z1w, z2w);
             } else if constexpr (N % 4 == 0) {
-                // Four lanes to a vector of the compiler's own: each operation
-                // rounds as the scalar one does.
-                for (size_t v = 0; v < N / 4; ++v) {
-                    Lanes xv, yv;
-                    std::memcpy(&xv, x + 4 * v, sizeof xv);
-                    yv = b0 * xv + z1v[v];
-                    z1v[v] = b1 * xv - a1 * yv + z2v[v];
-                    z2v[v] = b2 * xv - a2 * yv;
-                    std::memcpy(y + 4 * v, &yv, sizeof yv);
-                }
+                step_vectors(x, y, z1v, z2v);
             } else {
                 for (size_t g = 0; g < N; ++g) {
                     y[g] = b0 * x[g] + z1[g];
                     z1[g] = b1 * x[g] - a1 * y[g] + z2[g];
                     z2[g] = b2 * x[g] - a2 * y[g];
                 }
+            }
+        }
+        template <typename V, size_t M>
+        void step_vectors(const double (&x)[N], double (&y)[N], V (&z1s)[M], V (&z2s)[M]) {
+            constexpr size_t W = sizeof(V) / sizeof(double);
+            for (size_t v = 0; v < N / W; ++v) {
+                V xv, yv;
+                std::memcpy(&xv, x + W * v, sizeof xv);
+                yv = b0 * xv + z1s[v];
+                z1s[v] = b1 * xv - a1 * yv + z2s[v];
+                z2s[v] = b2 * xv - a2 * yv;
+                std::memcpy(y + W * v, &yv, sizeof yv);
             }
         }
         using Lanes = double __attribute__((vector_size(32)));
