@@ -19,21 +19,12 @@ BothWays::BothWays(Biquad filter, size_t block) : filter_(filter), block_(block)
 
 // N blocks of block_ samples, each forwards over [start - L, end + L) and
 // backwards over [start, end + L), the filters of the N interleaved.
-template <size_t N>
-void BothWays::blocks(std::vector<float>& out) {
-    if (widest_lanes()) blocks_widest<N>(out);
-    else if (wide_lanes()) blocks_wide<N>(out);
-    else blocks_narrow<N>(out);
-}
-
 // The same loops for any x86-64 and for processors with AVX or AVX-512,
 // rounding alike.
 template <size_t N>
-void BothWays::blocks_narrow(std::vector<float>& out) { lanes<N>(out); }
-template <size_t N>
-WIDE_LANES void BothWays::blocks_wide(std::vector<float>& out) { lanes<N>(out); }
-template <size_t N>
-WIDEST_LANES void BothWays::blocks_widest(std::vector<float>& out) { lanes<N>(out); }
+void BothWays::blocks(std::vector<float>& out) {
+    in_widest_lanes([&] { lanes<N>(out); });
+}
 
 template <size_t N>
 void BothWays::lanes(std::vector<float>& out) {

@@ -31,12 +31,6 @@ private:
     template <size_t N>
     void blocks(std::vector<float>& out);
     template <size_t N>
-    void blocks_narrow(std::vector<float>& out);
-    template <size_t N>
-    void blocks_wide(std::vector<float>& out);
-    template <size_t N>
-    void blocks_widest(std::vector<float>& out);
-    template <size_t N>
     void lanes(std::vector<float>& out);
     // One block alone (the recording's first and last).
     void solo_block(uint64_t until, uint64_t back_from, std::vector<float>& out);

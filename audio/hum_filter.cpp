@@ -8,23 +8,6 @@
 
 namespace tarnu::audio {
 
-// The same loops compiled three times: for any x86-64, and for processors
-// with AVX or AVX-512, whose vectors hold four or eight doubles. All round
-// every operation alike (none fuses a multiply and an add), so they give the
-// same samples.
-template <size_t N>
-void HumFilter::forward_chunks_narrow() { forward_lanes<N>(); }
-template <size_t N>
-WIDE_LANES void HumFilter::forward_chunks_wide() { forward_lanes<N>(); }
-template <size_t N>
-WIDEST_LANES void HumFilter::forward_chunks_widest() { forward_lanes<N>(); }
-template <size_t N>
-void HumFilter::backward_blocks_narrow(std::vector<float>& out) { backward_lanes<N>(out); }
-template <size_t N>
-WIDE_LANES void HumFilter::backward_blocks_wide(std::vector<float>& out) { backward_lanes<N>(out); }
-template <size_t N>
-WIDEST_LANES void HumFilter::backward_blocks_widest(std::vector<float>& out) { backward_lanes<N>(out); }
-
 void HumFilter::start(double rate) {
     Stage::start(rate);
     // The two sections of a fourth-order Butterworth: Q = 1 / (2 cos(pi k / 8)), k = 1, 3.
@@ -46,11 +29,13 @@ void HumFilter::start(double rate) {
     start_ = 0;
 }
 
+// The same loops compiled three times: for any x86-64, and for processors
+// with AVX or AVX-512, whose vectors hold four or eight doubles. All round
+// every operation alike (none fuses a multiply and an add), so they give the
+// same samples.
 template <size_t N>
 void HumFilter::forward_chunks() {
-    if (widest_lanes()) forward_chunks_widest<N>();
-    else if (wide_lanes()) forward_chunks_wide<N>();
-    else forward_chunks_narrow<N>();
+    in_widest_lanes([&] { forward_lanes<N>(); });
 }
 
 template <size_t N>
@@ -119,9 +104,7 @@ void HumFilter::forward(bool end) {
 // the settling stretch after it, through both sections, the N interleaved.
 template <size_t N>
 void HumFilter::backward_blocks(std::vector<float>& out) {
-    if (widest_lanes()) backward_blocks_widest<N>(out);
-    else if (wide_lanes()) backward_blocks_wide<N>(out);
-    else backward_blocks_narrow<N>(out);
+    in_widest_lanes([&] { backward_lanes<N>(out); });
 }
 
 template <size_t N>

@@ -48,24 +48,12 @@ private:
     template <size_t N>
     void forward_chunks();
     template <size_t N>
-    void forward_chunks_narrow();
-    template <size_t N>
-    void forward_chunks_wide();
-    template <size_t N>
-    void forward_chunks_widest();
-    template <size_t N>
     void forward_lanes();
     // Forwards over the `count` samples from done_, warmed up alone.
     void forward_solo(size_t count);
     // Backwards over N blocks from start_, giving them out.
     template <size_t N>
     void backward_blocks(std::vector<float>& out);
-    template <size_t N>
-    void backward_blocks_narrow(std::vector<float>& out);
-    template <size_t N>
-    void backward_blocks_wide(std::vector<float>& out);
-    template <size_t N>
-    void backward_blocks_widest(std::vector<float>& out);
     template <size_t N>
     void backward_lanes(std::vector<float>& out);
     // Backwards over what is left, from the recording's end.

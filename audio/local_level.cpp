@@ -30,16 +30,11 @@ void compact(std::vector<float>& v, size_t& start) {
 // sample, by doubling: windows of 1, 2, 4, ... p <= width, then two
 // overlapping windows of p cover one of width. Before the first sample the
 // magnitudes count as 0, which leaves every maximum as it is.
-void LocalLevel::take(size_t count) {
-    if (widest_lanes()) take_widest(count);
-    else if (wide_lanes()) take_wide(count);
-    else take_lanes(count);
-}
-
 // Compiled a second time for AVX (eight floats to a vector) and a third for
 // AVX-512 (sixteen); the same maxima.
-WIDE_LANES void LocalLevel::take_wide(size_t count) { take_lanes(count); }
-WIDEST_LANES void LocalLevel::take_widest(size_t count) { take_lanes(count); }
+void LocalLevel::take(size_t count) {
+    in_widest_lanes([&] { take_lanes(count); });
+}
 
 // In tiles of a few thousand windows, so that the doubling's stages stay
 // in the processor's nearest cache; each tile starts width - 1 magnitudes

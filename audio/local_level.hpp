@@ -24,8 +24,6 @@ public:
 
 private:
     void take(size_t count);
-    void take_wide(size_t count);
-    void take_widest(size_t count);
     void take_lanes(size_t count);
     void give(std::vector<Leveled>& out, uint64_t until);
     size_t width_;

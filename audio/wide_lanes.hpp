@@ -27,3 +27,21 @@ inline bool wide_lanes() { return false; }
 inline bool widest_lanes() { return false; }
 }  // namespace tarnu::audio
 #endif
+
+namespace tarnu::audio {
+
+// Runs `loops` compiled for the widest vectors the processor has: everything
+// it calls is inlined into a copy built for AVX-512, one for AVX, or left as
+// built for any x86-64.
+template <typename F>
+WIDEST_LANES void in_widest(const F& loops) { loops(); }
+template <typename F>
+WIDE_LANES void in_wide(const F& loops) { loops(); }
+template <typename F>
+void in_widest_lanes(const F& loops) {
+    if (widest_lanes()) in_widest(loops);
+    else if (wide_lanes()) in_wide(loops);
+    else loops();
+}
+
+}  // namespace tarnu::audio
