@@ -1,79 +1,77 @@
 #include "listing/line_text.hpp"
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 #include "listing/tokens.hpp"
 
 namespace tarnu::listing {
 
 namespace {
-// Characters that a following keyword or "::" is written against without a
-// blank: a blank, and the signs (")" among them: "(2):: CALL", "(X>0)THEN").
-bool joins_word(char c) { return c == ' ' || std::strchr(",;:()&=<>+-*/^#", c) != nullptr; }
+bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
 std::string hex_escape(uint8_t c) {
     char s[5];
-    std::snprintf(s, sizeof s, "\\x%02X", c);
+    std::snprintf(s, sizeof s, "\\x%02x", c);
     return s;
 }
 
+// Builds the line from left to right. `gap_` says that the last thing
+// written was a name, number, string, line number or a keyword without a
+// blank of its own: a keyword, name, number or line number that follows is
+// set apart from it.
 class LineWriter {
 public:
-    std::string out;
-
-    // A keyword or function word.
-    void word(const char* text, bool blank_after) {
-        flush();
-        if (!out.empty() && !joins_word(out.back())) out += ' ';
-        out += text;
-        blank_ = blank_after;
-        after_function_ = !blank_after;
+    // A name or number: set apart, and sets apart what follows.
+    void item(std::string_view s) { put(gap_, s, true); }
+    // A quoted string: never set apart, but sets apart what follows.
+    void quoted(std::string_view s) { put(false, s, true); }
+    // A byte that is no token: written where it stands.
+    void unknown(std::string_view s) { put(false, s, true); }
+    // A keyword that carries its own blank after it.
+    void statement(std::string_view word) {
+        put(gap_, word, false);
+        out_ += ' ';
+        keyword_blank_ = true;
     }
-    void sign(const char* text) {
-        after_function_ = false;
-        flush();
-        // ": :" keeps two colons apart from the "::" separator.
-        if (std::strcmp(text, ":") == 0 && !out.empty() && out.back() == ':') out += ' ';
-        out += text;
-    }
+    // A keyword with no blank of its own.
+    void word(std::string_view word) { put(gap_, word, true); }
+    void hash() { put(gap_, "#", false); }
+    void sign(std::string_view s) { put(s == ":" && ends_with(':'), s, false); }
     void separator() {
-        after_function_ = false;
-        blank_ = false;
-        if (!out.empty() && !joins_word(out.back())) out += ' ';
-        out += "::";
-        blank_ = true;
+        put(gap_ || ends_with(':'), "::", false);
+        out_ += ' ';
+        keyword_blank_ = true;
     }
-    // Names, numbers, strings: text that a function word is set apart from.
-    void text(const std::string& s) {
-        if (after_function_ && !s.empty() && (std::isalnum(static_cast<unsigned char>(s[0])) || s[0] == '"'))
-            blank_ = true;
-        after_function_ = false;
-        flush();
-        out += s;
+    // "!" and the rest of the line.
+    void tail(std::string_view rest) {
+        put(!out_.empty() && !ends_with(' '), "!", false);
+        out_ += rest;
     }
-    // "!" and its remark: set apart from what comes before.
-    void tail(const std::string& rest) {
-        after_function_ = false;
-        blank_ = false;
-        if (!out.empty() && !joins_word(out.back())) out += ' ';
-        out += "!" + rest;
+    // REM and the rest of the line, as stored.
+    void remark(std::string_view rest) {
+        put(gap_, "REM", false);
+        out_ += rest;
     }
-    // REM's text follows it as stored (the blank typed after REM is kept in it).
-    void raw(const std::string& rest) {
-        blank_ = false;
-        after_function_ = false;
-        out += rest;
+
+    // The line, without the blank of a keyword that ends it.
+    std::string finish() {
+        if (keyword_blank_) out_.pop_back();
+        return std::move(out_);
     }
 
 private:
-    void flush() {
-        if (blank_ && !out.empty() && out.back() != ' ') out += ' ';
-        blank_ = false;
+    bool ends_with(char c) const { return !out_.empty() && out_.back() == c; }
+    void put(bool blank_before, std::string_view s, bool gap_after) {
+        if (blank_before) out_ += ' ';
+        out_ += s;
+        gap_ = gap_after;
+        keyword_blank_ = false;
     }
-    bool blank_ = false;            // a keyword asks for a blank before what follows
-    bool after_function_ = false;   // a function word was the last thing written
+
+    std::string out_;
+    bool gap_ = false;
+    bool keyword_blank_ = false;  // out_ ends with a keyword's own blank
 };
 
 // The counted characters at tokens[i + 1 ...]; i is moved past them.
@@ -87,7 +85,7 @@ std::span<const uint8_t> counted(std::span<const uint8_t> tokens, size_t& i) {
     return s;
 }
 
-std::string quoted(std::span<const uint8_t> s) {
+std::string in_quotes(std::span<const uint8_t> s) {
     std::string out = "\"";
     for (char c : visible(s)) {
         out += c;
@@ -101,11 +99,17 @@ std::string visible(std::span<const uint8_t> chars) {
     std::string out;
     for (size_t i = 0; i < chars.size(); ++i) {
         const uint8_t c = chars[i];
-        const bool backslash_x = c == '\\' && i + 1 < chars.size() && chars[i + 1] == 'x';
-        if (c < 0x20 || c > 0x7E || backslash_x)
+        if (!printable(c)) {
             out += hex_escape(c);
-        else
+        } else if (c == '\\' && i + 1 < chars.size()) {
+            const uint8_t next = chars[i + 1];
+            if (next == 'x' || next == 'd')
+                out += "\\\\";
+            else
+                out += printable(next) ? "\\" : hex_escape(c);
+        } else {
             out += static_cast<char>(c);
+        }
     }
     return out;
 }
@@ -114,19 +118,21 @@ std::string line_text(std::span<const uint8_t> tokens) {
     LineWriter w;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const uint8_t b = tokens[i];
-        if (b < 0x80) {
-            // The program's own characters (a name, say), as one run.
+        // The program's own characters (a name, say) as one run; 0x80 is no
+        // token and goes with them.
+        if (b <= 0x80) {
             size_t end = i;
-            while (end < tokens.size() && tokens[end] < 0x80) ++end;
-            w.text(visible(tokens.subspan(i, end - i)));
+            while (end < tokens.size() && tokens[end] <= 0x80) ++end;
+            w.item(visible(tokens.subspan(i, end - i)));
             i = end - 1;
             continue;
         }
         const Token t = token(b);
         switch (t.kind) {
-            case TokenKind::Unknown: w.text(hex_escape(b)); break;
-            case TokenKind::Statement: w.word(t.text, true); break;
-            case TokenKind::Function: w.word(t.text, false); break;
+            case TokenKind::Unknown: w.unknown(hex_escape(b)); break;
+            case TokenKind::Statement: w.statement(t.text); break;
+            case TokenKind::Word: w.word(t.text); break;
+            case TokenKind::Hash: w.hash(); break;
             case TokenKind::Operator: w.sign(t.text); break;
             case TokenKind::Separator: w.separator(); break;
             case TokenKind::Tail:
@@ -134,20 +140,19 @@ std::string line_text(std::span<const uint8_t> tokens) {
                 i = tokens.size();
                 break;
             case TokenKind::Remark:
-                w.word(t.text, false);
-                w.raw(visible(tokens.subspan(i + 1)));
+                w.remark(visible(tokens.subspan(i + 1)));
                 i = tokens.size();
                 break;
-            case TokenKind::QuotedString: w.text(quoted(counted(tokens, i))); break;
-            case TokenKind::UnquotedString: w.text(visible(counted(tokens, i))); break;
+            case TokenKind::QuotedString: w.quoted(in_quotes(counted(tokens, i))); break;
+            case TokenKind::UnquotedString: w.item(visible(counted(tokens, i))); break;
             case TokenKind::LineNumber:
                 if (i + 2 >= tokens.size()) throw BadLine("a line number runs past the end of the line");
-                w.text(std::to_string((tokens[i + 1] << 8) | tokens[i + 2]));
+                w.item(std::to_string((tokens[i + 1] << 8) | tokens[i + 2]));
                 i += 2;
                 break;
         }
     }
-    return w.out;
+    return w.finish();
 }
 
 }  // namespace tarnu::listing

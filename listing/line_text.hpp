@@ -1,19 +1,31 @@
-// One program line as text, the way the TI's LIST shows it, without the
-// screen's wrapping:
-// - a blank after a keyword (PRINT, THEN, AND, ...) and one before it when
-//   it follows a name, number, string or line number, none after a sign
-//   such as ")" ("IF (A>1)THEN 20"); functions (CHR$, TAB, RND, ...)
-//   written against the "(" that follows;
-// - operators and punctuation without blanks; two ":" in a row written
-//   ": :" so that they do not read as the "::" separator;
-// - "::" followed by a blank, and set apart from what precedes it the way
-//   a keyword is ("CALL CLEAR :: CALL SCREEN(2):: GOTO 10"); "!" and REM
-//   followed by their text as it is stored;
-// - quoted strings in quotes, a quote inside doubled; unquoted strings and
-//   line numbers as they are.
+// One program line as text, in the form the TI-99/4A community's lister
+// prints (xdt99's xbas99), which is the TI's LIST without the screen's
+// wrapping. Blanks:
+// - the statement keywords and THEN, TO, STEP, USING carry one blank after
+//   them ("INPUT ,A", "GOTO 100"), except at the end of the line;
+// - the other keywords (AND, CHR$, TAB, AT, FIXED, ...) carry none of their
+//   own: a blank goes between a keyword and a name, number, string or line
+//   number before it ("A OR B", "1 THEN"), and between such a keyword and a
+//   name, number or line number after it ("FIXED 80", "NOT Y"), never next to
+//   a sign ("(X>0)THEN", "TAB(5)", "APPEND,FIXED");
+// - a name, number or line number after a name, number, string or such a
+//   keyword is set apart by a blank; a quoted string never is;
+// - "#" is set apart from a name, number or string before it;
+// - "::" is set apart like a keyword and followed by a blank
+//   ("CALL CLEAR :: GOTO 10", "SCREEN(2):: GOTO 10"); a ":" or "::" after a
+//   ":" is written with a blank between (": :", ": ::") so that colons never
+//   read as another separator;
+// - "!" is set apart from anything but a blank; "!" and REM are followed by
+//   their text as it is stored, blanks included.
+// Quoted strings are in quotes, a quote inside doubled; unquoted strings and
+// line numbers as they are.
+//
 // A character outside printable ASCII (0x20..0x7E), and a byte that is no
-// token, is written \xHH (two hexadecimal digits, upper case); a backslash
-// followed by "x" is written \x5C, so the form is never ambiguous.
+// token, is written \xhh (two hexadecimal digits, lower case). A backslash
+// that could be read as the start of such an escape is written doubled
+// before "x" or "d" ("\\x", as the lister writes it) and \x5c before a
+// character that is itself escaped, so the text reads back to the same
+// bytes.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,8 @@ constexpr std::array<Token, 128> table() {
             ++v;
         }
     };
+    // The statement keywords, and the few others that LIST always follows
+    // with a blank (THEN, TO, STEP, USING).
     run(0x81, K::Statement, {"ELSE", nullptr, nullptr, "IF", "GO", "GOTO", "GOSUB", "RETURN", "DEF", "DIM", "END",
                              "FOR", "LET", "BREAK", "UNBREAK", "TRACE", "UNTRACE", "INPUT", "DATA", "RESTORE",
                              "RANDOMIZE", "NEXT", "READ", "STOP", "DELETE", nullptr, "ON", "PRINT", "CALL", "OPTION",
@@ -28,22 +30,20 @@ constexpr std::array<Token, 128> table() {
     run(0x9A, K::Remark, {"REM"});
     run(0xB0, K::Statement, {"THEN", "TO", "STEP"});
     run(0xB3, K::Operator, {",", ";", ":", ")", "(", "&"});
-    run(0xBA, K::Statement, {"OR", "AND", "XOR", "NOT"});
+    run(0xBA, K::Word, {"OR", "AND", "XOR", "NOT"});
     run(0xBE, K::Operator, {"=", "<", ">", "+", "-", "*", "/", "^"});
     run(0xC7, K::QuotedString, {""});
     run(0xC8, K::UnquotedString, {""});
     run(0xC9, K::LineNumber, {""});
-    run(0xCA, K::Function, {"EOF", "ABS", "ATN", "COS", "EXP", "INT", "LOG", "SGN", "SIN", "SQR", "TAN", "LEN",
-                            "CHR$", "RND", "SEG$", "POS", "VAL", "STR$", "ASC", "PI", "REC", "MAX", "MIN", "RPT$"});
-    run(0xE8, K::Function, {"NUMERIC", "DIGIT", "UALPHA", "SIZE"});
-    run(0xEC, K::Statement, {"ALL", "USING", "BEEP", "ERASE"});
-    run(0xF0, K::Function, {"AT"});
-    run(0xF1, K::Statement, {"BASE"});
-    run(0xF3, K::Statement, {"VARIABLE", "RELATIVE", "INTERNAL", "SEQUENTIAL", "OUTPUT", "UPDATE", "APPEND", "FIXED",
-                             "PERMANENT"});
-    run(0xFC, K::Function, {"TAB"});
-    run(0xFD, K::Operator, {"#"});
-    run(0xFE, K::Function, {"VALIDATE"});
+    run(0xCA, K::Word, {"EOF", "ABS", "ATN", "COS", "EXP", "INT", "LOG", "SGN", "SIN", "SQR", "TAN", "LEN", "CHR$",
+                        "RND", "SEG$", "POS", "VAL", "STR$", "ASC", "PI", "REC", "MAX", "MIN", "RPT$"});
+    run(0xE8, K::Word, {"NUMERIC", "DIGIT", "UALPHA", "SIZE", "ALL"});
+    run(0xED, K::Statement, {"USING"});
+    run(0xEE, K::Word, {"BEEP", "ERASE", "AT", "BASE"});
+    run(0xF3, K::Word, {"VARIABLE", "RELATIVE", "INTERNAL", "SEQUENTIAL", "OUTPUT", "UPDATE", "APPEND", "FIXED",
+                        "PERMANENT", "TAB"});
+    run(0xFD, K::Hash, {"#"});
+    run(0xFE, K::Word, {"VALIDATE"});
     return t;
 }
 

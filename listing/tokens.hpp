@@ -2,7 +2,11 @@
 // in memory and on tape: bytes 0x81..0xFE stand for keywords, operators and
 // the markers of strings and line numbers; bytes below 0x80 are the program's
 // own characters (names of variables, for example). Extended BASIC uses the
-// same values and adds its own where TI BASIC has none.
+// same values and adds its own where TI BASIC has none, so one table serves
+// both.
+//
+// Each token carries the class that decides the blanks around it in a
+// listing (see line_text.hpp for the rules).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +15,10 @@ namespace tarnu::listing {
 
 enum class TokenKind {
     Unknown,         // no token has this value
-    Statement,       // a word after which LIST leaves a blank: PRINT, THEN, AND, ...
-    Function,        // a word written against what follows: CHR$(, TAB(, RND, ...
-    Operator,        // punctuation and operators: , ; : ( ) & = < > + - * / ^ #
+    Statement,       // a word that carries a blank after it: PRINT, THEN, TO, STEP, USING, ...
+    Word,            // a word with no blank of its own: AND, CHR$, TAB, AT, FIXED, ...
+    Hash,            // "#" of a file number
+    Operator,        // punctuation and operators: , ; : ( ) & = < > + - * / ^
     Separator,       // "::" between statements (Extended BASIC)
     Tail,            // "!": the rest of the line is a remark (Extended BASIC)
     Remark,          // REM: the rest of the line is the remark as typed

@@ -17,13 +17,17 @@ using listing::NotAProgram;
 
 // Token values, named as LIST shows them.
 enum : uint8_t {
-    ELSE = 0x81, SEP = 0x82, TAIL = 0x83, IF = 0x84, GOTO = 0x86, GOSUB = 0x87, DIM = 0x8A, END = 0x8B, FOR = 0x8C,
-    INPUT = 0x92, DATA = 0x93, NEXT = 0x96, REM = 0x9A, PRINT = 0x9C, CALL = 0x9D, OPEN = 0x9F, DISPLAY = 0xA2,
-    ACCEPT = 0xA4, THEN = 0xB0, TO = 0xB1, STEP = 0xB2, COMMA = 0xB3, SEMI = 0xB4, COLON = 0xB5, RPAREN = 0xB6,
-    LPAREN = 0xB7, AMP = 0xB8, AND = 0xBB, NOT = 0xBD, EQ = 0xBE, LT = 0xBF, GT = 0xC0, PLUS = 0xC1, MINUS = 0xC2,
-    TIMES = 0xC3, QUOTED = 0xC7, UNQUOTED = 0xC8, LINE = 0xC9, ABS = 0xCB, INT = 0xCF, CHR = 0xD6, RND = 0xD7,
-    SEG = 0xD8, ERASE = 0xEF, AT = 0xF0, ALL = 0xEC, SIZE = 0xEB, FIXED = 0xFA, TAB = 0xFC, HASH = 0xFD,
-    APPEND_ = 0xF9, VALIDATE = 0xFE, DIGIT = 0xE9
+    ELSE = 0x81, SEP = 0x82, TAIL = 0x83, IF = 0x84, GO = 0x85, GOTO = 0x86, GOSUB = 0x87, RETURN = 0x88, DEF = 0x89,
+    DIM = 0x8A, END = 0x8B, FOR = 0x8C, LET = 0x8D, BREAK = 0x8E, INPUT = 0x92, DATA = 0x93, RESTORE = 0x94,
+    RANDOMIZE = 0x95, NEXT = 0x96, READ = 0x97, STOP = 0x98, REM = 0x9A, ON = 0x9B, PRINT = 0x9C, CALL = 0x9D,
+    OPTION = 0x9E, OPEN = 0x9F, CLOSE = 0xA0, SUB = 0xA1, DISPLAY = 0xA2, IMAGE = 0xA3, ACCEPT = 0xA4, ERROR = 0xA5,
+    WARNING = 0xA6, SUBEXIT = 0xA7, SUBEND = 0xA8, RUN = 0xA9, LINPUT = 0xAA, THEN = 0xB0, TO = 0xB1, STEP = 0xB2,
+    COMMA = 0xB3, SEMI = 0xB4, COLON = 0xB5, RPAREN = 0xB6, LPAREN = 0xB7, AMP = 0xB8, OR = 0xBA, AND = 0xBB,
+    NOT = 0xBD, EQ = 0xBE, LT = 0xBF, GT = 0xC0, PLUS = 0xC1, MINUS = 0xC2, TIMES = 0xC3, QUOTED = 0xC7,
+    UNQUOTED = 0xC8, LINE = 0xC9, EOF_ = 0xCA, ABS = 0xCB, INT = 0xCF, CHR = 0xD6, RND = 0xD7, SEG = 0xD8, ASC = 0xDC,
+    REC = 0xDE, DIGIT = 0xE9, UALPHA = 0xEA, SIZE = 0xEB, ALL = 0xEC, USING = 0xED, BEEP = 0xEE, ERASE = 0xEF,
+    AT = 0xF0, BASE = 0xF1, INTERNAL = 0xF5, SEQUENTIAL = 0xF6, OUTPUT = 0xF7, APPEND_ = 0xF9, FIXED = 0xFA,
+    PERMANENT = 0xFB, TAB = 0xFC, HASH = 0xFD, VALIDATE = 0xFE
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -91,7 +95,7 @@ struct ListCase {
 
 class ListLine : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(ListLine, IsListedAsTheTiShowsIt) {
+TEST_P(ListLine, IsListedAsTheCommunitysListerPrintsIt) {
     const auto& c = GetParam();
     const auto l = list_program(program({{100, c.tokens}}));
     ASSERT_EQ(l.lines.size(), 1u);
@@ -128,21 +132,96 @@ const ListCase LINE_CASES[] = {
     {"tail_remark", cat({text("A"), {EQ}, num("1"), {TAIL}, text(" SET A :: \"not\" PRINT")}), "A=1 ! SET A :: \"not\" PRINT"},
     {"remark_as_typed", cat({{REM}, text(" HELLO  WORLD ")}), "REM HELLO  WORLD "},
     {"file_attributes", cat({{OPEN, HASH}, num("1"), {COLON}, quoted("DSK1.X"), {COMMA, APPEND_, COMMA, FIXED}, num("80")}),
-     "OPEN #1:\"DSK1.X\",APPEND ,FIXED 80"},
+     "OPEN #1:\"DSK1.X\",APPEND,FIXED 80"},
     {"extended_basic_display",
      cat({{DISPLAY, AT, LPAREN}, num("1"), {COMMA}, num("2"), {RPAREN, ERASE, ALL, COLON}, quoted("X"), {SEP, ACCEPT, AT,
           LPAREN}, num("3"), {COMMA}, num("4"), {RPAREN, VALIDATE, LPAREN, DIGIT, RPAREN, SIZE, LPAREN}, num("2"),
           {RPAREN, COLON}, text("N")}),
-     "DISPLAY AT(1,2)ERASE ALL :\"X\" :: ACCEPT AT(3,4)VALIDATE(DIGIT)SIZE(2):N"},
+     "DISPLAY AT(1,2)ERASE ALL:\"X\" :: ACCEPT AT(3,4)VALIDATE(DIGIT)SIZE(2):N"},
     {"function_before_a_name", cat({text("X"), {EQ, ABS}, text("Y")}), "X=ABS Y"},
     {"control_and_high_characters", cat({{PRINT}, quoted(std::string("A\x01\x7F\x9A\\x\\", 7))}),
-     "PRINT \"A\\x01\\x7F\\x9A\\x5Cx\\\""},
-    {"token_that_is_none", cat({text("X"), {0xAB}, {END}}), "X\\xAB END"},
+     R"(PRINT "A\x01\x7f\x9a\\x\")"},
+    {"token_that_is_none", cat({text("X"), {0xAB}, {END}}), "X\\xab END"},
     {"dim_and_gosub", cat({{DIM}, text("A"), {LPAREN}, num("10"), {RPAREN, SEP, GOSUB}, line_ref(300)}),
      "DIM A(10):: GOSUB 300"},
     {"input_with_prompt", cat({{INPUT}, quoted("NAME? "), {COLON}, text("N$"), {SEP, NEXT}, text("I")}),
      "INPUT \"NAME? \":N$ :: NEXT I"},
     {"plus", cat({text("A"), {EQ}, text("A"), {PLUS}, num("1")}), "A=A+1"},
+
+    // Statement keywords carry their blank, before a sign too, but not at the end of the line.
+    {"file_options_have_no_blank_of_their_own",
+     cat({{OPEN, HASH}, num("1"), {COLON}, quoted("CS1"), {COMMA, SEQUENTIAL, COMMA, OUTPUT, COMMA, FIXED}, num("192"),
+          {COMMA, INTERNAL, COMMA, PERMANENT}}),
+     "OPEN #1:\"CS1\",SEQUENTIAL,OUTPUT,FIXED 192,INTERNAL,PERMANENT"},
+    {"statement_keeps_its_blank_before_a_sign",
+     cat({{PRINT, COMMA, COMMA}, quoted("X"), {SEP, INPUT, COMMA}, text("A"), {SEP, PRINT, SEMI}, text("B")}),
+     "PRINT ,,\"X\" :: INPUT ,A :: PRINT ;B"},
+    {"keyword_at_the_end_of_the_line", cat({{IF}, text("A"), {THEN, RETURN}}), "IF A THEN RETURN"},
+    {"statements_in_a_row", cat({{LET}, text("A"), {EQ}, num("1"), {SEP, RANDOMIZE, SEP, READ}, text("A"), {COMMA},
+                                  text("B$"), {SEP, STOP}}),
+     "LET A=1 :: RANDOMIZE :: READ A,B$ :: STOP"},
+    {"then_and_else_with_statements",
+     cat({{IF}, text("X"), {THEN, PRINT}, quoted("A"), {ELSE, PRINT}, quoted("B")}),
+     "IF X THEN PRINT \"A\" ELSE PRINT \"B\""},
+
+    // Line numbers after the keywords that take them.
+    {"go_to_and_go_sub", cat({{ON}, text("X"), {GO, SUB}, line_ref(10), {COMMA}, line_ref(20), {SEP, GO, TO},
+                               line_ref(100)}),
+     "ON X GO SUB 10,20 :: GO TO 100"},
+    {"on_error_warning_and_return", cat({{ON, ERROR}, line_ref(500), {SEP, ON, WARNING, NEXT, SEP, RETURN, NEXT}}),
+     "ON ERROR 500 :: ON WARNING NEXT :: RETURN NEXT"},
+    {"restore_run_break", cat({{RESTORE}, line_ref(100), {SEP, RUN}, line_ref(200), {SEP, BREAK}, line_ref(10),
+                                {COMMA}, line_ref(20), {SEP, ON, BREAK, STOP}}),
+     "RESTORE 100 :: RUN 200 :: BREAK 10,20 :: ON BREAK STOP"},
+    {"print_using", cat({{PRINT, USING}, line_ref(100), {COLON}, text("A"), {SEP, PRINT, USING}, quoted("##.#"),
+                          {COLON}, text("B")}),
+     "PRINT USING 100:A :: PRINT USING \"##.#\":B"},
+
+    // Other keywords: set apart from a name, number or string before them, and
+    // from a name, number or keyword after them; never from a sign.
+    {"names_followed_by_keywords", cat({{IF}, text("A"), {OR}, text("B"), {AND, NOT}, text("C"), {THEN}, line_ref(10)}),
+     "IF A OR B AND NOT C THEN 10"},
+    {"numbers_and_strings_followed_by_keywords",
+     cat({{IF}, text("A$"), {EQ}, quoted("Y"), {OR}, text("X"), {EQ}, num("1"), {AND}, text("Y"), {LT}, num("2"),
+          {THEN}, line_ref(5)}),
+     "IF A$=\"Y\" OR X=1 AND Y<2 THEN 5"},
+    {"keywords_between_signs", cat({{IF, LPAREN}, text("A"), {EQ}, num("1"), {RPAREN, OR, LPAREN}, text("B"), {EQ},
+                                     num("2"), {RPAREN, THEN}, line_ref(10)}),
+     "IF (A=1)OR(B=2)THEN 10"},
+    {"option_base", cat({{OPTION, BASE}, num("1")}), "OPTION BASE 1"},
+    {"quoted_string_never_set_apart", cat({text("X"), {EQ, ASC}, quoted("A")}), "X=ASC\"A\""},
+    {"file_number_and_record", cat({{PRINT, HASH}, num("1"), {COMMA, REC}, num("5"), {COLON}, text("A"),
+                                     {SEP, IF, EOF_, LPAREN}, num("1"), {RPAREN, THEN}, line_ref(10), {SEP, LINPUT,
+                                     HASH}, num("1"), {COLON}, text("A$"), {SEP, CLOSE, HASH}, num("1")}),
+     "PRINT #1,REC 5:A :: IF EOF(1)THEN 10 :: LINPUT #1:A$ :: CLOSE #1"},
+    {"hash_after_a_name", cat({text("X"), {HASH}, num("1")}), "X #1"},
+    {"accept_validate", cat({{ACCEPT, AT, LPAREN}, num("5"), {COMMA}, num("5"), {RPAREN, VALIDATE, LPAREN, UALPHA,
+                              COMMA}, quoted("YN"), {RPAREN, SIZE, LPAREN, MINUS}, num("1"), {RPAREN, BEEP, COLON},
+                              text("A$")}),
+     "ACCEPT AT(5,5)VALIDATE(UALPHA,\"YN\")SIZE(-1)BEEP:A$"},
+    {"erase_all_before_separator", cat({{DISPLAY, ERASE, ALL, SEP, GOTO}, line_ref(10)}),
+     "DISPLAY ERASE ALL :: GOTO 10"},
+    {"sub_and_def", cat({{SUB}, str(UNQUOTED, "MOVE"), {LPAREN}, text("A"), {COMMA}, text("B$"), {RPAREN, SEP, DEF},
+                          text("FNA"), {LPAREN}, text("X"), {RPAREN, EQ}, text("X"), {TIMES}, num("2"),
+                          {SEP, SUBEXIT, SEP, SUBEND}}),
+     "SUB MOVE(A,B$):: DEF FNA(X)=X*2 :: SUBEXIT :: SUBEND"},
+    {"image_and_data", cat({{IMAGE}, str(UNQUOTED, "TOTAL ###.##"), {SEP, DATA}, quoted("A,B"), {COMMA},
+                             num("1.5E-3"), {COMMA}, str(UNQUOTED, "X Y")}),
+     "IMAGE TOTAL ###.## :: DATA \"A,B\",1.5E-3,X Y"},
+
+    // Colons and remarks.
+    {"separator_after_a_colon", cat({{PRINT, COLON, SEP, GOTO}, line_ref(10)}), "PRINT : :: GOTO 10"},
+    {"tail_after_a_sign", cat({{CALL}, str(UNQUOTED, "SCREEN"), {LPAREN}, num("2"), {RPAREN, TAIL}, text("X")}), "CALL SCREEN(2) !X"},
+    {"tail_after_separator", cat({{CALL}, str(UNQUOTED, "CLEAR"), {SEP, TAIL}, text(" X")}), "CALL CLEAR :: ! X"},
+    {"tail_alone", cat({{TAIL}, text("HELLO")}), "!HELLO"},
+
+    // Escapes: lower case, in strings, names and remarks.
+    {"escapes_in_remarks", cat({{REM}, {' ', 0x8C, 0x01, 'A', 0x7F}}), R"(REM \x8c\x01A\x7f)"},
+    {"escapes_in_a_tail", cat({{TAIL}, {0xA0, 'A', 0xFF}}), R"(!\xa0A\xff)"},
+    {"escapes_in_unquoted_strings", cat({{DATA}, str(UNQUOTED, "A\x90" "B")}), R"(DATA A\x90B)"},
+    {"backslashes", cat({{PRINT}, quoted(std::string("\\d1 \\\x01 \\\\x \\A\\", 14))}),
+     R"(PRINT "\\d1 \x5c\x01 \\\x \A\")"},
+    {"unknown_token_between_names", cat({{PRINT}, text("A"), {0xF2}, text("B")}), R"(PRINT A\xf2 B)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kit, ListLine, ::testing::ValuesIn(LINE_CASES), [](const auto& i) { return i.param.name; });
