@@ -4,13 +4,12 @@
 // - the statement keywords and THEN, TO, STEP, USING carry one blank after
 //   them ("INPUT ,A", "GOTO 100"), except at the end of the line;
 // - the other keywords (AND, CHR$, TAB, AT, FIXED, ...) carry none of their
-//   own: a blank goes between a keyword and a name, number, string or line
-//   number before it ("A OR B", "1 THEN"), and between such a keyword and a
-//   name, number or line number after it ("FIXED 80", "NOT Y"), never next to
-//   a sign ("(X>0)THEN", "TAB(5)", "APPEND,FIXED");
-// - a name, number or line number after a name, number, string or such a
-//   keyword is set apart by a blank; a quoted string never is;
-// - "#" is set apart from a name, number or string before it;
+//   own ("APPEND,FIXED", "TAB(5)");
+// - every keyword is set apart by a blank from a name, number, string, line
+//   number or keyword of the second kind before it ("A OR B", "1 THEN",
+//   "ERASE ALL"), never from a sign ("(X>0)THEN");
+// - a name, number, line number or "#" is set apart in the same way
+//   ("FIXED 80", "NOT Y", "X #1"); a quoted string never is ("ASC"A"");
 // - "::" is set apart like a keyword and followed by a blank
 //   ("CALL CLEAR :: GOTO 10", "SCREEN(2):: GOTO 10"); a ":" or "::" after a
 //   ":" is written with a blank between (": :", ": ::") so that colons never
