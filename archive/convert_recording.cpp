@@ -7,7 +7,7 @@
 #include "archive/assemble.hpp"
 #include "archive/convert_samples.hpp"
 #include "display/console.hpp"
-#include "audio/canonical_stream.hpp"
+#include "audio/output/canonical_stream.hpp"
 
 namespace tarnu::archive {
 

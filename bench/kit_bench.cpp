@@ -13,19 +13,19 @@
 #include <functional>
 #include <memory>
 
-#include "audio/both_ways.hpp"
-#include "audio/canonical_stream.hpp"
-#include "audio/cell_decisions.hpp"
-#include "audio/channel.hpp"
-#include "audio/condition.hpp"
-#include "audio/dc_removal.hpp"
-#include "audio/hum_filter.hpp"
-#include "audio/draw.hpp"
-#include "audio/figures.hpp"
-#include "audio/local_level.hpp"
-#include "audio/prepare.hpp"
-#include "audio/resample.hpp"
-#include "audio/slicer.hpp"
+#include "audio/filters/both_ways.hpp"
+#include "audio/output/canonical_stream.hpp"
+#include "audio/cells/cell_decisions.hpp"
+#include "audio/input/channel.hpp"
+#include "audio/chain/condition.hpp"
+#include "audio/filters/dc_removal.hpp"
+#include "audio/filters/hum_filter.hpp"
+#include "audio/changes/draw.hpp"
+#include "audio/chain/figures.hpp"
+#include "audio/filters/local_level.hpp"
+#include "audio/output/prepare.hpp"
+#include "audio/input/resample.hpp"
+#include "audio/changes/slicer.hpp"
 #include "damage/degrade.hpp"
 
 namespace {

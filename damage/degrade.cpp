@@ -8,8 +8,8 @@
 #include <sndfile.h>
 #include <string>
 
-#include "audio/biquad.hpp"
-#include "audio/resample.hpp"
+#include "audio/filters/biquad.hpp"
+#include "audio/input/resample.hpp"
 
 namespace tarnu::kit::degrade {
 using namespace tarnu::audio;

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "audio/canonical_stream.hpp"
+#include "audio/output/canonical_stream.hpp"
 #include "fuzz/scratch_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

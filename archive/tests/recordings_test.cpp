@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "archive/convert_samples.hpp"
-#include "audio/condition.hpp"
+#include "audio/chain/condition.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
-#include "audio/prepare.hpp"
+#include "audio/output/prepare.hpp"
 #include "tools/learn/synth_templates.hpp"
 
 namespace tarnu::archive {

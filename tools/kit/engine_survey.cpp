@@ -12,9 +12,9 @@
 #include <string>
 
 #include "archive/convert_samples.hpp"
-#include "audio/audio_input.hpp"
-#include "audio/condition.hpp"
-#include "audio/resample.hpp"
+#include "audio/input/audio_input.hpp"
+#include "audio/chain/condition.hpp"
+#include "audio/input/resample.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "tools/learn/synth_templates.hpp"

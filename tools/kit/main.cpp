@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "archive/convert_recording.hpp"
-#include "audio/audio_input.hpp"
-#include "audio/prepare.hpp"
+#include "audio/input/audio_input.hpp"
+#include "audio/output/prepare.hpp"
 #include "tools/kit/calibrate.hpp"
 #include "tools/kit/cli_support.hpp"
 #include "tools/kit/convert_cli.hpp"

@@ -32,7 +32,7 @@
 
 #include "archive/convert_samples.hpp"
 #include "archive/rebuild_rules.hpp"
-#include "audio/condition.hpp"
+#include "audio/chain/condition.hpp"
 #include "damage/degrade.hpp"
 #include "damage/tape_faults.hpp"
 

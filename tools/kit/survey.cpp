@@ -44,13 +44,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "audio/audio_input.hpp"
-#include "audio/condition.hpp"
+#include "audio/input/audio_input.hpp"
+#include "audio/chain/condition.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "damage/known_data.hpp"
 #include "damage/lossy_copy.hpp"
-#include "audio/resample.hpp"
+#include "audio/input/resample.hpp"
 #include "tools/learn/synth_templates.hpp"
 
 using namespace tarnu;

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/audio_input.hpp"
+#include "audio/input/audio_input.hpp"
 #include "damage/degrade.hpp"
-#include "audio/prepare.hpp"
+#include "audio/output/prepare.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 #include "tools/learn/synth_templates.hpp"
 #include "wav/wav_write.hpp"

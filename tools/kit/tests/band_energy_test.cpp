@@ -7,8 +7,8 @@
 #include <limits>
 #include <random>
 
-#include "audio/band_energy.hpp"
-#include "audio/channel.hpp"
+#include "audio/filters/band_energy.hpp"
+#include "audio/input/channel.hpp"
 
 namespace tarnu::kit::test {
 namespace {

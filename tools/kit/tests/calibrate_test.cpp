@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/kit/calibrate.hpp"
-#include "audio/prepare.hpp"
+#include "audio/output/prepare.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 #include "tools/learn/synth_templates.hpp"
 #include "tools/synth/tape_synth.hpp"

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "audio/cell_clock.hpp"
-#include "audio/cell_match.hpp"
-#include "audio/cell_trellis.hpp"
+#include "audio/cells/cell_clock.hpp"
+#include "audio/cells/cell_match.hpp"
+#include "audio/cells/cell_trellis.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/decode_model.hpp"
-#include "audio/prepare.hpp"
+#include "audio/output/prepare.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 
 namespace tarnu::kit::test {

@@ -6,7 +6,7 @@
 
 #include "fiad/fiad_header.hpp"
 #include "tools/kit/encode.hpp"
-#include "audio/prepare.hpp"
+#include "audio/output/prepare.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 #include "tools/learn/synth_templates.hpp"
 

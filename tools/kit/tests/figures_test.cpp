@@ -12,7 +12,7 @@
 #include <limits>
 #include <random>
 
-#include "audio/figures.hpp"
+#include "audio/chain/figures.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "formats/tifiles.hpp"
 #include "tools/kit/encode.hpp"
 #include "tools/kit/info.hpp"
-#include "audio/prepare.hpp"
+#include "audio/output/prepare.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 #include "tools/learn/synth_templates.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/condition.hpp"
+#include "audio/chain/condition.hpp"
 #include "archive/decode_model.hpp"
 
 namespace tarnu::kit::test {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "audio/sound_file_errors.hpp"
+#include "audio/input/sound_file_errors.hpp"
 
 namespace tarnu::kit {
 namespace {

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <random>
 
-#include "audio/polyphase.hpp"
-#include "audio/resample.hpp"
+#include "audio/input/polyphase.hpp"
+#include "audio/input/resample.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "audio/hum_filter.hpp"
-#include "audio/stage_run.hpp"
+#include "audio/filters/hum_filter.hpp"
+#include "audio/chain/stage_run.hpp"
 #include "damage/degrade.hpp"
 #include "damage/known_data.hpp"
 #include "damage/lossy_copy.hpp"
-#include "audio/prepare.hpp"
-#include "audio/resample.hpp"
+#include "audio/output/prepare.hpp"
+#include "audio/input/resample.hpp"
 #include "tools/kit/tests/kit_support.hpp"
 #include "tools/learn/synth_templates.hpp"
 

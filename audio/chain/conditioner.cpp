@@ -1,0 +1,208 @@
+#include "audio/chain/conditioner.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "audio/chain/change_chain.hpp"
+#include "audio/chain/feeder.hpp"
+#include "audio/chain/figures.hpp"
+#include "audio/chain/front.hpp"
+#include "audio/chain/leveled_feed.hpp"
+#include "audio/chain/replay.hpp"
+#include "audio/changes/draw.hpp"
+#include "audio/changes/glitches.hpp"
+#include "audio/changes/squelch.hpp"
+#include "audio/readings/reading.hpp"
+
+namespace tarnu::audio {
+
+namespace {
+
+size_t level_width(const ConditionOptions& opt) {
+    // Without a local level, the one level is measured over two bits.
+    if (opt.level_window_bits <= 0) return 2 * static_cast<size_t>(SAMPLES_PER_BIT);
+    return static_cast<size_t>(std::max(2.0, opt.level_window_bits * SAMPLES_PER_BIT));
+}
+
+}  // namespace
+
+// The reading's stages up to the local level for one pass.
+Front Conditioner::front(std::optional<float> fixed_level) const {
+    return Front(steps_of(options_.reading()).front(source_.rate(), options_), source_.rate(),
+                 fixed_level ? LocalLevel::fixed(*fixed_level) : LocalLevel(level_width(options_)));
+}
+
+// The drawing pass: the reading's stages, then the drawing.
+struct Conditioner::Chain {
+    Chain(Front f, const ConditionOptions& opt, double hysteresis, double gate)
+        : front(std::move(f)), changes(Slicer(hysteresis, gate), steps_of(opt.reading()).changes(opt)) {}
+    Front front;
+    ChangeChain changes;
+    Draw draw;
+    LeveledBlock block;
+    std::vector<double> drawn_changes;
+};
+
+Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress,
+                         size_t keep_at_most, int threads)
+    : source_(source), options_(options), keep_at_most_(keep_at_most), threads_(threads), progress_(std::move(progress)) {
+    measure();
+}
+
+Conditioner::~Conditioner() = default;
+
+void Conditioner::measure() {
+    const double rate = source_.rate();
+
+    int passes = 0;
+    // One pass up to the local level, its blocks to `take`.
+    auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
+        Front front = this->front(fixed);
+        if (!replay_->ready()) source_.rewind();
+        LeveledFeed feed(source_, front, *replay_, passes == 0, threads_, true);
+        for (LeveledBlock b; feed.next(b);) {
+            take(b.x);
+            if (progress_ && !b.end) progress_(std::min(0.45, 0.25 * passes + 0.25 * b.done));
+        }
+        ++passes;
+    };
+    auto pass = [&](std::optional<float> fixed, int64_t expected, std::optional<double> gate) {
+        FiguresMeter meter(expected, gate);
+        run(fixed, [&](std::span<const Leveled> b) { meter.take(b); });
+        return meter;
+    };
+    const auto expected = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / rate));
+    replay_ = std::make_unique<Replay>(expected, keep_at_most_);
+    FiguresMeter meter = pass({}, expected, {});
+    if (!meter.spacing_fits()) meter = pass({}, meter.samples(), {});
+    std::optional<float> fixed;
+    if (options_.level_window_bits <= 0) {
+        fixed = static_cast<float>(meter.level());
+        meter = pass(fixed, meter.samples(), {});
+    }
+    samples_ = meter.samples();
+    stats_.level = meter.level();
+    gate_ = options_.gate * stats_.level;
+    FiguresMeter::Share share = meter.share(gate_);
+    // Square waves and half sines spend most of their time beyond half
+    // their level, spikes a small part of it.
+    constexpr double RESTING = 0.4;
+    if (options_.hysteresis <= 0 && (share.low >= RESTING) != (share.high >= RESTING))
+        share = pass(fixed, samples_, gate_).share(gate_);
+    stats_.duty = (share.low + share.high) / 2;
+    double spike_hysteresis = options_.spike_hysteresis;
+    if (options_.hysteresis <= 0 && share.low < RESTING && options_.rest_hysteresis) {
+        // Halfway between where the signal rests and its peaks, when that
+        // is above the spike hysteresis.
+        RestMeter rest(gate_);
+        run(fixed, [&](std::span<const Leveled> b) { rest.take(b); });
+        if (rest.narrow()) {
+            if (!rest.found()) run(fixed, [&](std::span<const Leveled> b) { rest.take(b); });
+            spike_hysteresis = std::max(spike_hysteresis, 0.5 * (1 + rest.median()));
+        }
+    }
+    stats_.hysteresis = options_.hysteresis > 0
+                            ? options_.hysteresis
+                            : (share.low >= RESTING ? options_.level_hysteresis : spike_hysteresis);
+    source_.rewind();
+    chain_ = std::make_unique<Chain>(front(fixed), options_, stats_.hysteresis, gate_);
+    chain_->draw.set_length(static_cast<uint64_t>(samples_));
+    // The drawing pass's filters keep ahead on one thread: the stages after
+    // the local level are the slower part.
+    feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_, false);
+    if (threads_ >= 3) changing_ = std::make_unique<Changing>(*this);
+}
+
+// One block through the second pass; false once the end has gone through.
+bool Conditioner::pump_changes(std::vector<double>& changes) {
+    Chain& c = *chain_;
+    LeveledBlock& b = c.block;
+    source_.check_stop();  // also when the blocks were read ahead on another thread
+    if (!feed_->next(b)) b = LeveledBlock{{}, true, 1.0};
+    const bool more = !b.end;
+    c.changes.changes_of(b.x, !more, changes);
+    if (!more) {
+        stats_.glitches = c.changes.dropped<Glitches>();
+        stats_.squelched = c.changes.dropped<Squelch>();
+    }
+    if (progress_) progress_(more ? 0.5 + 0.5 * b.done : 1.0);
+    return more;
+}
+
+// The level changes of one block of the second pass, with how early a
+// change can reach the drawing after them.
+struct ChangeBlock {
+    std::vector<double> changes;
+    bool more = false;  // false: the pass has ended
+    double earliest = 0;
+};
+
+// The stages before the drawing on a thread of their own, a piece of the
+// cell decisions ahead (they give out a piece's changes at once).
+struct Conditioner::Changing {
+    static constexpr double QUEUED_BITS = 2 * CellDecisions::PIECE_BITS;  // changes: at most two a bit
+    // What a block counts for besides its changes: through a long silence
+    // the blocks have none, and still only so many are held.
+    static constexpr size_t BLOCK_WEIGHT = 256;
+    explicit Changing(Conditioner& c)
+        : feeder(static_cast<size_t>(QUEUED_BITS), [&c](const Feeder<ChangeBlock>::Put& put) {
+              for (bool more = true; more;) {
+                  ChangeBlock b;
+                  more = b.more = c.pump_changes(b.changes);
+                  if (more) b.earliest = c.chain_->changes.earliest_change();
+                  put(std::move(b));
+              }
+          }, [](const ChangeBlock& b) { return BLOCK_WEIGHT + b.changes.size(); }) {}
+    Feeder<ChangeBlock> feeder;
+};
+
+bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
+    if (!changing_) {
+        const bool more = pump_changes(changes);
+        if (more) earliest = chain_->changes.earliest_change();
+        return more;
+    }
+    source_.check_stop();  // the stages before may be far ahead
+    std::optional<ChangeBlock> b = changing_->feeder.next();
+    if (!b) return false;
+    changes.insert(changes.end(), b->changes.begin(), b->changes.end());
+    earliest = b->earliest;
+    return b->more;
+}
+
+size_t Conditioner::read(uint8_t* out, size_t max) {
+    Chain& c = *chain_;
+    while (drawn_.size() - given_ < max && !ended_) {
+        if (given_ > 0) {
+            drawn_.erase(drawn_.begin(), drawn_.begin() + static_cast<std::ptrdiff_t>(given_));
+            given_ = 0;
+        }
+        c.drawn_changes.clear();
+        double earliest = 0;
+        const bool more = next_changes(c.drawn_changes, earliest);
+        c.draw.flow(c.drawn_changes, drawn_);
+        if (more) c.draw.draw_before(earliest, drawn_);
+        if (!more) {
+            c.draw.drain(drawn_);
+            stats_.changes = c.draw.changes();
+            ended_ = true;
+        }
+    }
+    const size_t n = std::min(max, drawn_.size() - given_);
+    if (n) std::memcpy(out, drawn_.data() + given_, n);
+    given_ += n;
+    return n;
+}
+
+std::vector<double> Conditioner::all_changes() {
+    std::vector<double> changes;
+    for (double earliest = 0; next_changes(changes, earliest);) {
+    }
+    stats_.changes = changes.size();
+    ended_ = true;
+    return changes;
+}
+
+}  // namespace tarnu::audio

@@ -1,0 +1,31 @@
+// Timing recovery: redraws each run of level changes on the nominal bit
+// clock. Every interval becomes a whole number of half bits, measured
+// against a half-bit length that follows the recording's speed; a pause of
+// more than four bits starts a new run at its own time. This takes out
+// speed errors and wow.
+#pragma once
+
+#include <algorithm>
+
+#include "audio/chain/stage.hpp"
+
+namespace tarnu::audio {
+
+class Timing : public ChangeStage {
+public:
+    explicit Timing(double samples_per_bit) : nominal_(samples_per_bit / 2), half_(nominal_) {}
+    void flow(std::span<const double> in, std::vector<double>& out) override;
+    // A change that goes on a run comes at least a half bit after the last
+    // drawn; one that starts a run, no earlier than it came in.
+    double earliest_out(double upstream) const override {
+        return first_ ? upstream : std::min(upstream, drawn_ + nominal_);
+    }
+
+private:
+    double nominal_, half_;
+    double drawn_ = 0;
+    double previous_ = 0;   // the last change taken in
+    bool first_ = true;
+};
+
+}  // namespace tarnu::audio

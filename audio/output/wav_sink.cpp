@@ -1,0 +1,38 @@
+#include "audio/output/wav_sink.hpp"
+
+#include <vector>
+
+#include "wav/wav_write.hpp"
+
+namespace tarnu::audio {
+
+std::string WavSink::open(const std::string& path) {
+    samples_ = 0;
+    std::string why = file_.open(path);
+    if (!why.empty()) return why;
+    // The header with no samples yet; finish() puts the sizes in.
+    const std::vector<uint8_t> header = canonical_wav({});
+    return file_.write(header.data(), header.size());
+}
+
+std::string WavSink::write(const uint8_t* samples, size_t n) {
+    // The data chunk's size is a 32-bit field.
+    if (samples_ + n > 0xFFFFFFFFu - 36) {
+        file_.abandon();
+        return "the recording is too long for one WAV file (more than 27 hours)";
+    }
+    samples_ += n;
+    return file_.write(samples, n);
+}
+
+std::string WavSink::finish() {
+    std::vector<uint8_t> riff, data;
+    append_le32(riff, static_cast<uint32_t>(36 + samples_));
+    append_le32(data, static_cast<uint32_t>(samples_));
+    std::string why = file_.write_at(4, riff.data(), 4);
+    if (why.empty()) why = file_.write_at(40, data.data(), 4);
+    if (why.empty()) why = file_.commit();
+    return why;
+}
+
+}  // namespace tarnu::audio

@@ -1,0 +1,11 @@
+// The careful reading's stages (careful_reading.cpp).
+#pragma once
+
+#include "audio/readings/reading.hpp"
+
+namespace tarnu::audio {
+
+FrontStages careful_front(double rate, const ConditionOptions& options);
+ChangeStages careful_changes(const ConditionOptions& options);
+
+}  // namespace tarnu::audio

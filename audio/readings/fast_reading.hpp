@@ -1,0 +1,11 @@
+// The fast reading's stages (fast_reading.cpp).
+#pragma once
+
+#include "audio/readings/reading.hpp"
+
+namespace tarnu::audio {
+
+FrontStages fast_front(double rate, const ConditionOptions& options);
+ChangeStages fast_changes(const ConditionOptions& options);
+
+}  // namespace tarnu::audio
