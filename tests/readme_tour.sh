@@ -60,6 +60,10 @@ grep -q '^->? demo ' "$readme" && grep -q '^->? FIRST ' "$readme" && grep -q '^-
   fail "tarnu on the example did not end with status 0"
 grep -q '^File 1 FIRST: ' dialogue.txt && grep -q '^File 2 SECOND: ' dialogue.txt ||
   fail "tarnu on the example did not save FIRST and SECOND"
+# The lines after ** DONE ** are the ones the README shows.
+grep '^File [0-9]* ' "$readme" | while IFS= read -r shown; do
+  grep -qxF "$shown" dialogue.txt || fail "README.md shows \"$shown\", tarnu on the example does not print it"
+done
 
 # The tour's commands, each checked.
 n=0
