@@ -8,8 +8,10 @@
 # with the two programs, demo/ with the example recording, tests/data), it
 # answers tarnu's dialogue as the README says, then runs every code block
 # of README.md marked with a "<!-- tour" comment line, line by line with
-# the shell, and checks that each command succeeds and that every file or
-# folder under demo/ or my-archive/ that the blocks name exists afterwards.
+# the shell, and checks that each command succeeds, that every line of the
+# block marked "<!-- tour output" is a line the tour printed, and that every
+# file or folder under demo/ or my-archive/ that the blocks name exists
+# afterwards.
 # With KEEP_DIR the scratch folder is made there and kept, to look at.
 set -eu
 src=$1 tarnu=$2 kit=$3
@@ -73,6 +75,21 @@ while IFS= read -r line; do
   echo "\$ $line" >> tour.log
   eval "$line" >> tour.log 2>&1 || { tail -n 20 tour.log >&2; fail "README.md tour command failed: $line"; }
 done < tour.sh
+
+# Every line the README shows as the tour's output (but "...") is a line
+# it printed, trailing blanks aside.
+sed -e 's/[[:space:]]*$//' tour.log > printed.txt
+awk '
+  /^<!-- tour output/ { marked = 1; next }
+  marked && /^```/ && !inside { inside = 1; next }
+  inside && /^```/ { exit }
+  inside { print }
+' "$readme" | sed -e 's/[[:space:]]*$//' > shown.txt
+[ -s shown.txt ] || fail "README.md: no block marked as the tour's output"
+while IFS= read -r shown; do
+  case $shown in '' | '...') continue ;; esac
+  grep -qxF -- "$shown" printed.txt || fail "README.md shows \"$shown\" as the tour's output, the tour does not print it"
+done < shown.txt
 
 # Every file or folder the tour names under demo/ or my-archive/ exists.
 for word in $(sed -e 's/#.*//' tour.sh); do
