@@ -2,9 +2,18 @@
 // against eight: the recordings are converted side by side, so the gain
 // should come close to the number of threads on a machine with as many
 // cores. And one long recording alone, its signal chain and decoding on
-// one thread or spread over several.
+// one thread or spread over several; also as whole tarnu-kit commands,
+// with the peak memory of the process.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +23,8 @@
 
 #include "damage/degrade.hpp"
 #include "tools/learn/synth_templates.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -96,12 +107,111 @@ void BM_ConvertLong(benchmark::State& state) {
     state.SetLabel(std::to_string(files) + " tape files");
 }
 
+// The peak memory of a command is taken by a fresh copy of this program
+// (started with --peak-of): a process starts as a copy of the one that
+// starts it, and the kernel keeps the largest size it ever had across exec,
+// so a command started from here would count this program's recordings too.
+// The copy is small; it starts the command, waits for it, and prints the
+// command's peak resident memory in KiB and its time in seconds.
+int peak_of(char** command) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execv(command[0], command);
+        ::_exit(127);
+    }
+    int st = 0;
+    struct rusage ru{};
+    if (pid < 0 || ::wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return 1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%ld %.6f\n", ru.ru_maxrss, took.count());
+    return 0;
+}
+
+struct CommandRun {
+    double peak_mib = -1;  // negative when the command failed
+    double seconds = 0;
+};
+
+// Runs tarnu-kit with `args` (its output thrown away) through --peak-of.
+CommandRun run_kit(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"/proc/self/exe", "--peak-of", TARNU_KIT_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string text;
+    char buf[128];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int st = 0;
+    if (rc != 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return {};
+    long kib = 0;
+    CommandRun run;
+    if (std::sscanf(text.c_str(), "%ld %lf", &kib, &run.seconds) != 2) return {};
+    run.peak_mib = static_cast<double>(kib) / 1024.0;
+    return run;
+}
+
+// The whole command as a user runs it on one long recording: convert (0)
+// or prepare (1), on 1, 2 or 3 threads. The time is the process's, from
+// start to exit; peak_rss_MiB the most any run of it took.
+void BM_KitCommand(benchmark::State& state) {
+    const std::string& path = long_recording(static_cast<int>(state.range(0)));
+    const bool convert = state.range(1) == 0;
+    const std::string threads = std::to_string(state.range(2));
+    const fs::path out = fs::temp_directory_path() / "tarnu-convert-bench-command";
+    fs::create_directories(out);
+    const std::vector<std::string> args =
+        convert ? std::vector<std::string>{"convert", path, "-o", out.string(), "--force", "-q", "-j", threads}
+                : std::vector<std::string>{"prepare", path, "-o", (out / "prepared.wav").string(), "--threads", threads};
+    double peak = 0;
+    for (auto _ : state) {
+        if (!convert) fs::remove(out / "prepared.wav");
+        const CommandRun run = run_kit(args);
+        if (run.peak_mib < 0) {
+            state.SkipWithError("tarnu-kit failed");
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peak_mib);
+    }
+    state.counters["peak_rss_MiB"] = peak;
+    fs::remove_all(out);
+}
+
 }  // namespace
 
+BENCHMARK(BM_KitCommand)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 2, 3}})
+    ->ArgNames({"recording", "prepare", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_ConvertLong)
     ->ArgsProduct({{0, 1}, {1, 2, 3}})
     ->ArgNames({"recording", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ConvertFolder)->Arg(1)->Arg(8)->ArgName("jobs")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--peak-of") return peak_of(argv + 2);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

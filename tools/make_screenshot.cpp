@@ -1,6 +1,6 @@
 // make_screenshot OUT.png: converts a synthetic recording with the wave
 // display on and writes the graphics screen as a PNG at a moment while a
-// record is being read (the README's picture, docs/screen.png).
+// record is being read (the picture in docs/using-tarnu.md, docs/screen.png).
 #include <cstdio>
 #include <filesystem>
 #include <string>
