@@ -36,8 +36,10 @@ const OutputGuard::Known* OutputGuard::find(const std::vector<Known>& list, cons
 std::string OutputGuard::refusal(const std::string& path, AtLink link) const {
     // A link that is replaced is not the file it points to: what counts is
     // the link itself.
-    FileIdentity id;
-    if (!identity_of(path, id, link == AtLink::follow)) return {};
+    struct stat st{};
+    if ((link == AtLink::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    const FileIdentity id{st.st_dev, st.st_ino};
     std::lock_guard lock(mutex_);
     if (const Known* in = find(inputs_, id))
         return "it is the input " + in->name + "; an input is never written over, not even with --force";

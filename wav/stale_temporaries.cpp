@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace tarnu {
 
@@ -62,11 +63,14 @@ int remove_stale_temporaries(const std::string& folder, std::chrono::seconds age
 }
 
 void remove_stale_temporaries_once(const std::string& folder) {
+    // Folders known by identity: "." is another folder after a chdir().
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return;
     static std::mutex mutex;
-    static std::set<std::string> done;
+    static std::set<std::pair<dev_t, ino_t>> done;
     {
         std::lock_guard lock(mutex);
-        if (!done.insert(folder).second) return;
+        if (!done.insert({st.st_dev, st.st_ino}).second) return;
     }
     remove_stale_temporaries(folder);
 }
