@@ -181,9 +181,6 @@ std::string AtomicFile::open(const std::string& requested, WriteRule rule) {
     const bool link = path != requested;
     struct stat st{};
     const int found = rule.link == AtLink::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = 0666 & ~mask;
     if (found == 0) {
         if (rule.existing == Existing::keep) return EXISTS_ALREADY;
         if (S_ISDIR(st.st_mode)) return describe(EISDIR);
@@ -191,7 +188,12 @@ std::string AtomicFile::open(const std::string& requested, WriteRule rule) {
         // over /dev/null, say, would destroy it. A link replaced by the file
         // gives it no mode of its own: the new file gets the usual one.
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "it is not a regular file";
-        if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (found != 0 || !S_ISREG(st.st_mode)) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
     remove_stale_temporaries_once(folder_of(path));
     auto state = std::make_unique<State>(path, mode, rule.existing);
