@@ -5,7 +5,8 @@
 //   info FILE... [--json]       FIAD and TIFILES headers and disk images as a table
 //   list FILE...                TI BASIC and Extended BASIC programs as text
 //   convert INPUT... [-o DIR]   recordings and folders of them -> TI files, with a report
-// Every subcommand names what it writes with -o and takes -q and -v.
+// Every subcommand names what it writes with -o and takes --force, -q and -v;
+// no file is replaced without --force, and no input of the run even with it.
 // Exit status: 0 success, 1 a problem with the data or a file, 2 usage.
 #include <CLI/CLI.hpp>
 
