@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
-#include <utility>
+#include <string>
 
 namespace tarnu {
 
@@ -63,14 +64,18 @@ int remove_stale_temporaries(const std::string& folder, std::chrono::seconds age
 }
 
 void remove_stale_temporaries_once(const std::string& folder) {
-    // Folders known by identity: "." is another folder after a chdir().
-    struct stat st{};
-    if (::stat(folder.c_str(), &st) != 0) return;
+    // Folders known by their full path: "." is another folder after a
+    // chdir(), and a folder's inode may be another folder's once that is
+    // gone.
+    char* full = ::realpath(folder.c_str(), nullptr);
+    if (full == nullptr) return;
+    const std::string key = full;
+    std::free(full);
     static std::mutex mutex;
-    static std::set<std::pair<dev_t, ino_t>> done;
+    static std::set<std::string> done;
     {
         std::lock_guard lock(mutex);
-        if (!done.insert({st.st_dev, st.st_ino}).second) return;
+        if (!done.insert(key).second) return;
     }
     remove_stale_temporaries(folder);
 }
