@@ -25,7 +25,10 @@ struct Slot {
 class Batch {
 public:
     Batch(const std::vector<std::string>& recordings, const BatchOptions& options, const RecordingConverter& convert)
-        : recordings_(recordings), options_(options), convert_(convert), slots_(recordings.size()) {
+        : recordings_(recordings), options_(options), convert_(convert), slots_(recordings.size()),
+          own_guard_(options.force), guard_(options.guard != nullptr ? *options.guard : own_guard_) {
+        if (options.guard == nullptr)
+            for (const auto& r : recordings) own_guard_.add_input(r);
         const auto folders = folder_names(recordings);
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].outcome.folder =
@@ -112,7 +115,7 @@ private:
                         // writes (SIGXFSZ ignored, then restored), and
                         // writing is quick beside decoding.
                         std::lock_guard writing(write_mutex_);
-                        write_outputs(outcome, options_.format, options_.force);
+                        write_outputs(outcome, options_.format, guard_);
                     } catch (const std::exception& e) {
                         outcome.write_problems.push_back(outcome.folder + ": writing stopped: " + e.what());
                     }
@@ -162,6 +165,8 @@ private:
     const BatchOptions& options_;
     const RecordingConverter& convert_;
     std::vector<Slot> slots_;
+    OutputGuard own_guard_;
+    OutputGuard& guard_;
     std::atomic<size_t> next_{0};
     std::mutex mutex_;
     std::mutex write_mutex_;

@@ -25,6 +25,10 @@ struct BatchOptions {
     std::string out_dir = ".";
     OutputFormat format = OutputFormat::fiad;
     bool force = false;
+    // The rule the outputs are written by, shared with whatever else the run
+    // writes (its report); when not set, one of `force` that knows the
+    // recordings as the inputs.
+    OutputGuard* guard = nullptr;
     int channel = 0;
     // When set and true: no further recording is started, the ones under way
     // stop soon and leave nothing; finished ones keep their outputs.

@@ -37,6 +37,17 @@ std::string ti_characters(std::string_view name) {
 
 }  // namespace
 
+std::string fitted_name(std::string_view base, std::string_view suffix) {
+    const size_t room = NAME_MAX_BYTES > suffix.size() ? NAME_MAX_BYTES - suffix.size() : 0;
+    size_t cut = std::min(base.size(), room);
+    // Not inside a UTF-8 sequence: back to the first byte of its character.
+    if (cut < base.size())
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    std::string name(base.substr(0, cut));
+    name += suffix;
+    return name;
+}
+
 std::vector<std::string> folder_names(const std::vector<std::string>& recordings) {
     std::vector<std::string> stems;
     std::set<std::string> taken;  // lower case
@@ -49,7 +60,7 @@ std::vector<std::string> folder_names(const std::vector<std::string>& recordings
     for (const auto& stem : stems) {
         std::string name = stem;
         for (int k = 2; given.count(lower(name)) != 0; ++k) {
-            name = stem + "-" + std::to_string(k);
+            name = fitted_name(stem, "-" + std::to_string(k));
             if (taken.count(lower(name)) != 0) name = stem;  // another recording's own stem: try the next
         }
         given.insert(lower(name));
@@ -61,7 +72,14 @@ std::vector<std::string> folder_names(const std::vector<std::string>& recordings
 int number_width(int files) { return std::max(2, static_cast<int>(std::to_string(std::max(files, 0)).size())); }
 
 std::string tape_file_stem(const std::string& folder, int number, int width, bool complete) {
-    return folder + "-" + number_text(number, width) + (complete ? "" : "-incomplete");
+    return tape_file_name(folder, number, width, complete, "");
+}
+
+std::string tape_file_name(const std::string& folder, int number, int width, bool complete,
+                           std::string_view extension) {
+    std::string suffix = "-" + number_text(number, width) + (complete ? "" : "-incomplete");
+    suffix += extension;
+    return fitted_name(folder, suffix);
 }
 
 std::string ti_file_name(std::string_view folder, int number, int width) {

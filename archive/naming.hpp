@@ -2,6 +2,7 @@
 // that they are the same on every run and for any number of threads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,17 @@ namespace tarnu::archive {
 // stem (`side-a.flac` -> `side-a`). A stem that an earlier recording of the
 // list already has (letter case aside, for file systems that ignore it) gets
 // the lowest `-2`, `-3`, ... that is no other recording's stem and not yet
-// given.
+// given (fitted as fitted_name() does).
 std::vector<std::string> folder_names(const std::vector<std::string>& recordings);
+
+// The longest file name that common file systems hold, in bytes.
+inline constexpr size_t NAME_MAX_BYTES = 255;
+
+// `base` + `suffix` as one file name of at most NAME_MAX_BYTES bytes: the
+// suffix (a number, a mark, an extension) is kept whole and `base` is cut,
+// at a character's boundary, where the whole would be longer. Names that
+// differ in their suffixes stay different.
+std::string fitted_name(std::string_view base, std::string_view suffix);
 
 // Digits of the tape file numbers of a recording with `files` tape files:
 // at least 2, so that names sort in order.
@@ -22,6 +32,10 @@ int number_width(int files);
 // `side-a` + 3 -> `side-a-03`; with `-incomplete` appended when the tape
 // file is not complete.
 std::string tape_file_stem(const std::string& folder, int number, int width, bool complete);
+// The file name of a tape file: its stem and `extension` (such as ".tfi"),
+// the folder's part cut as fitted_name() does when it would be too long.
+std::string tape_file_name(const std::string& folder, int number, int width, bool complete,
+                           std::string_view extension);
 
 // The name in the TI's file header: the folder name made a TI name (upper
 // case, blanks, periods and other characters a TI disk name cannot hold

@@ -50,24 +50,32 @@ std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string
         // Complete tape files on one disk, the others on a disk of their own.
         std::vector<size_t> complete, incomplete;
         for (size_t i = 0; i < result.files.size(); ++i) (result.files[i].complete() ? complete : incomplete).push_back(i);
-        if (auto d = disk_of(result, complete, folder_name + ".dsk", ti_volume_name(folder_name), problems))
+        if (auto d = disk_of(result, complete, fitted_name(folder_name, ".dsk"), ti_volume_name(folder_name), problems))
             planned.push_back(std::move(*d));
-        if (auto d = disk_of(result, incomplete, folder_name + "-incomplete.dsk",
+        if (auto d = disk_of(result, incomplete, fitted_name(folder_name, "-incomplete.dsk"),
                              ti_volume_name(folder_name + "-incomplete"), problems))
             planned.push_back(std::move(*d));
         return planned;
     }
     for (size_t i = 0; i < result.files.size(); ++i) {
         const TapeFileResult& f = result.files[i];
-        const std::string stem = tape_file_stem(folder_name, f.number, width, f.complete());
         const std::vector<uint8_t> data = f.data();
-        if (format == OutputFormat::fiad) planned.push_back({stem, formats::fiad_file(f.ti_name, data), {i}});
-        else planned.push_back({stem + ".tfi", formats::tifiles_file(f.ti_name, data), {i}});
+        if (format == OutputFormat::fiad)
+            planned.push_back({tape_file_name(folder_name, f.number, width, f.complete(), ""),
+                               formats::fiad_file(f.ti_name, data), {i}});
+        else
+            planned.push_back({tape_file_name(folder_name, f.number, width, f.complete(), ".tfi"),
+                               formats::tifiles_file(f.ti_name, data), {i}});
     }
     return planned;
 }
 
 void write_outputs(RecordingOutcome& outcome, OutputFormat format, bool force) {
+    OutputGuard guard(force);
+    write_outputs(outcome, format, guard);
+}
+
+void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& guard) {
     const std::string folder_name = fs::path(outcome.folder).filename().string();
     const std::vector<PlannedFile> planned = plan_outputs(outcome.result, folder_name, format, outcome.write_problems);
     if (planned.empty()) return;
@@ -81,14 +89,18 @@ void write_outputs(RecordingOutcome& outcome, OutputFormat format, bool force) {
     }
     for (const auto& p : planned) {
         const std::string path = (fs::path(outcome.folder) / p.name).string();
-        if (!force && fs::exists(fs::symlink_status(path, ec))) {
-            outcome.write_problems.push_back(path + ": exists already, not replaced (--force replaces it)");
+        if (const std::string why = guard.refusal(path, AtLink::replace); !why.empty()) {
+            outcome.write_problems.push_back(path + ": " + why);
             continue;
         }
-        if (const std::string why = write_file_atomically(path, p.bytes); !why.empty()) {
-            outcome.write_problems.push_back(path + ": cannot be written: " + why);
+        // Checked once more as the name is taken: another run may have
+        // taken it since.
+        if (const std::string why = write_file_atomically(path, p.bytes, guard.rule(AtLink::replace)); !why.empty()) {
+            outcome.write_problems.push_back(path + ": " +
+                                             (why == EXISTS_ALREADY ? OutputGuard::reason(why) : "cannot be written: " + why));
             continue;
         }
+        guard.written(path, AtLink::replace);
         for (size_t i : p.tape_files) {
             TapeFileResult& f = outcome.result.files[i];
             f.output_name = format == OutputFormat::dsk ? p.name + ":" + f.ti_name : p.name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/outcome.hpp"
+#include "wav/output_guard.hpp"
 
 namespace tarnu::archive {
 
@@ -29,9 +30,14 @@ std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string
                                       std::vector<std::string>& problems);
 
 // Plans and writes the outputs of `outcome.result` into `outcome.folder`
-// (created when missing). Sets each written tape file's output_name; a file
-// that exists already (and --force not given) or cannot be written is left
-// out and named with why in write_problems.
+// (created when missing), by `guard`'s rule. Sets each written tape file's
+// output_name; a file that exists already (and --force not given), that is
+// an input or another output of the run, or that cannot be written is left
+// out and named with why in write_problems. The names are the program's own,
+// inside its output folder: a link found under one is replaced, never
+// written through to a file outside the folder.
+void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& guard);
+// The same, by a rule that knows no inputs.
 void write_outputs(RecordingOutcome& outcome, OutputFormat format, bool force);
 
 }  // namespace tarnu::archive

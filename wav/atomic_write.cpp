@@ -1,6 +1,8 @@
 #include "wav/atomic_write.hpp"
 
 #include "app/exit_signals.hpp"
+#include "wav/exclusive_rename.hpp"
+#include "wav/stale_temporaries.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -9,10 +11,18 @@
 #include <fcntl.h>
 #include <memory>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnu {
+
+const char* const EXISTS_ALREADY = "exists already";
+
+bool name_taken(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 namespace {
 std::string folder_of(const std::string& path) {
@@ -29,6 +39,8 @@ std::string describe(int err) {
     if (err == EISDIR) return "it is a folder";
     if (err == EROFS) return "the file system is read-only";
     if (err == EFBIG) return "the file is larger than this process may write";
+    if (err == ENAMETOOLONG) return "the name is too long for the file system";
+    if (err == EEXIST) return EXISTS_ALREADY;
     return std::strerror(err);
 }
 
@@ -88,7 +100,8 @@ private:
 };
 
 // The temporary file is removed on every way out: a failure, and a signal
-// that ends the program while it exists.
+// that ends the program while it exists. While it exists it is locked, which
+// tells a later run's cleanup of stale temporary files that it is in use.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& folder) : name_(folder + "/.tarnu-XXXXXX") {
@@ -96,6 +109,7 @@ public:
         const SignalTempFile made = make_signal_temp_file(name_.data());
         fd_ = made.fd;
         signal_token_ = made.token;
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~TemporaryFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -117,6 +131,12 @@ public:
         renamed_ = ::rename(name_.c_str(), path.c_str()) == 0;
         return renamed_;
     }
+    // 0, EEXIST when `path` is taken, otherwise why it failed.
+    int rename_to_new(const std::string& path) {
+        const int err = rename_no_replace(name_.c_str(), path.c_str());
+        renamed_ = err == 0;
+        return err;
+    }
 
 private:
     std::string name_;
@@ -126,18 +146,20 @@ private:
 };
 }  // namespace
 
-std::string write_file_atomically(const std::string& requested, const std::vector<uint8_t>& bytes) {
+std::string write_file_atomically(const std::string& requested, const std::vector<uint8_t>& bytes, WriteRule rule) {
     AtomicFile f;
-    std::string why = f.open(requested);
+    std::string why = f.open(requested, rule);
     if (why.empty()) why = f.write(bytes.data(), bytes.size());
     if (why.empty()) why = f.commit();
     return why;
 }
 
 struct AtomicFile::State {
-    State(const std::string& path, mode_t mode) : target(path), mode(mode), temp(folder_of(path)) {}
+    State(const std::string& path, mode_t mode, Existing existing)
+        : target(path), mode(mode), existing(existing), temp(folder_of(path)) {}
     std::string target;
     mode_t mode;
+    Existing existing;
     XfszIgnored xfsz;
     TemporaryFile temp;
 };
@@ -152,25 +174,29 @@ std::string AtomicFile::fail(int err) {
     return describe(err);
 }
 
-std::string AtomicFile::open(const std::string& requested) {
+std::string AtomicFile::open(const std::string& requested, WriteRule rule) {
     abandon();
-    std::string path;
-    if (!resolve_link(requested, path)) return "it is a link that cannot be followed";
+    std::string path = requested;
+    if (rule.link == AtLink::follow && !resolve_link(requested, path)) return "it is a link that cannot be followed";
     const bool link = path != requested;
     struct stat st{};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &st) == 0) {
+    const int found = rule.link == AtLink::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (found == 0) {
+        if (rule.existing == Existing::keep) return EXISTS_ALREADY;
         if (S_ISDIR(st.st_mode)) return describe(EISDIR);
         // A device, a pipe or a socket is never replaced by a file: renaming
-        // over /dev/null, say, would destroy it.
-        if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-        mode = st.st_mode & 07777;
-    } else {
+        // over /dev/null, say, would destroy it. A link replaced by the file
+        // gives it no mode of its own: the new file gets the usual one.
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "it is not a regular file";
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (found != 0 || !S_ISREG(st.st_mode)) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    auto state = std::make_unique<State>(path, mode);
+    remove_stale_temporaries_once(folder_of(path));
+    auto state = std::make_unique<State>(path, mode, rule.existing);
     if (state->temp.fd() < 0) {
         const int err = errno;
         if (link && err == ENOENT) return "it is a link into a folder that does not exist (" + path + ")";
@@ -215,7 +241,11 @@ std::string AtomicFile::commit() {
     if (::fchmod(temp.fd(), state_->mode) != 0) return fail(errno);
     if (::fsync(temp.fd()) != 0) return fail(errno);
     if (!temp.close()) return fail(errno);
-    if (!temp.rename_to(state_->target)) return fail(errno);
+    if (state_->existing == Existing::keep) {
+        if (const int err = temp.rename_to_new(state_->target); err != 0) return fail(err);
+    } else if (!temp.rename_to(state_->target)) {
+        return fail(errno);
+    }
     state_.reset();
     return {};
 }

@@ -14,10 +14,11 @@ Prepared prepare_recording(const std::string& path, int channel, const Condition
     return out;
 }
 
-PreparedFile prepare_file(const std::string& in, const std::string& out, const PrepareOptions& options) {
+PreparedFile prepare_file(const std::string& in, const std::string& out, const PrepareOptions& options,
+                          WriteRule rule) {
     CanonicalStream stream(in, options);
     WavSink sink;
-    if (std::string why = sink.open(out); !why.empty()) throw OutputError(why);
+    if (std::string why = sink.open(out, rule); !why.empty()) throw OutputError(why);
     std::vector<uint8_t> block(1 << 16);
     while (const size_t n = stream.read(block.data(), block.size()))
         if (std::string why = sink.write(block.data(), n); !why.empty()) throw OutputError(why);

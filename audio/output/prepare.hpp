@@ -11,6 +11,7 @@
 #include "audio/input/audio_input.hpp"
 #include "audio/output/canonical_stream.hpp"
 #include "audio/chain/condition.hpp"
+#include "wav/atomic_write.hpp"
 
 namespace tarnu::audio {
 
@@ -38,7 +39,9 @@ struct PreparedFile {
 // Prepares `in` into the canonical WAV file `out`, streaming: the memory
 // used does not grow with the recording. Throws AudioError for the input
 // (also when it holds no tape signal: then nothing is written) and
-// OutputError for the output; `out` is written whole or not at all.
-PreparedFile prepare_file(const std::string& in, const std::string& out, const PrepareOptions& options);
+// OutputError for the output; `out` is written whole or not at all, by
+// `rule` (with Existing::keep, an existing `out` is said before the work).
+PreparedFile prepare_file(const std::string& in, const std::string& out, const PrepareOptions& options,
+                          WriteRule rule = {});
 
 }  // namespace tarnu::audio

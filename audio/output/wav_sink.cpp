@@ -6,9 +6,9 @@
 
 namespace tarnu::audio {
 
-std::string WavSink::open(const std::string& path) {
+std::string WavSink::open(const std::string& path, WriteRule rule) {
     samples_ = 0;
-    std::string why = file_.open(path);
+    std::string why = file_.open(path, rule);
     if (!why.empty()) return why;
     // The header with no samples yet; finish() puts the sizes in.
     const std::vector<uint8_t> header = canonical_wav({});

@@ -15,7 +15,7 @@ namespace tarnu::audio {
 class WavSink {
 public:
     // Each returns an empty string on success, otherwise why it failed.
-    std::string open(const std::string& path);
+    std::string open(const std::string& path, WriteRule rule = {});
     std::string write(const uint8_t* samples, size_t n);
     std::string finish();
     void abandon() { file_.abandon(); }

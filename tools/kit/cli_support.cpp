@@ -4,7 +4,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "wav/atomic_write.hpp"
 #include "wav/input_check.hpp"
 
 namespace tarnu::kit {
@@ -27,6 +26,8 @@ CLI::Option* add_common_options(CLI::App* cmd, CommonOptions& options, const std
                                 const std::string& more_output_names) {
     CLI::Option* out = cmd->add_option("-o,--output" + (more_output_names.empty() ? "" : "," + more_output_names),
                                        options.output, output_help);
+    cmd->add_flag("--force", options.force,
+                  "Replace files that exist already (an input of the run is never replaced)");
     CLI::Option* quiet =
         cmd->add_flag("-q,--quiet", options.quiet, "Print nothing but errors (no progress bar, no notes)");
     CLI::Option* verbose = cmd->add_flag("-v,--verbose", options.verbose, "Also say what was read and what was done");
@@ -57,9 +58,13 @@ std::vector<uint8_t> read_input(const std::string& path, size_t limit, const std
     }
 }
 
-void write_output(const std::string& path, const std::vector<uint8_t>& bytes) {
+void check_output(const OutputGuard& guard, const std::string& path) {
+    if (const std::string why = guard.refusal(path); !why.empty()) throw Failure{path, why};
+}
+
+void write_output(OutputGuard& guard, const std::string& path, const std::vector<uint8_t>& bytes) {
     working_on(path);
-    const std::string why = write_file_atomically(path, bytes);
+    const std::string why = guard.write(path, bytes);
     if (!why.empty()) throw Failure{path, why};
 }
 

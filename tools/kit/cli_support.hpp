@@ -1,6 +1,7 @@
 // What every tarnu-kit subcommand shares on the command line: the common
-// options (-o/--output, -q/--quiet, -v/--verbose), the one-line report of a
-// problem with a file, and reading inputs and writing outputs safely.
+// options (-o/--output, --force, -q/--quiet, -v/--verbose), the one-line
+// report of a problem with a file, and reading inputs and writing outputs
+// safely.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "wav/output_guard.hpp"
 
 namespace tarnu::kit {
 
@@ -21,13 +24,15 @@ void report(const Failure& f);
 
 struct CommonOptions {
     std::string output;  // what the subcommand writes; its meaning is the subcommand's
+    bool force = false;  // replace files that exist already (never an input)
     bool quiet = false;  // nothing but errors
     bool verbose = false;
 };
 
 // Adds -o/--output (and `more_output_names`, such as "--out", as aliases),
-// -q/--quiet and -v/--verbose (which exclude each other) to `cmd`. Returns the
-// output option, for the subcommand to make it required or give it a default.
+// --force, -q/--quiet and -v/--verbose (which exclude each other) to `cmd`.
+// Returns the output option, for the subcommand to make it required or give
+// it a default.
 CLI::Option* add_common_options(CLI::App* cmd, CommonOptions& options, const std::string& output_help,
                                 const std::string& more_output_names = "");
 
@@ -45,8 +50,11 @@ void check_input(const std::string& path);
 // The whole of an input file of at most `limit` bytes (`kind` names what
 // such a file is, for the message when it is larger).
 std::vector<uint8_t> read_input(const std::string& path, size_t limit, const std::string& kind);
-// Writes `bytes` to `path` completely or not at all.
-void write_output(const std::string& path, const std::vector<uint8_t>& bytes);
+// Throws Failure when `guard` does not let `path` be written: said before
+// the work that makes it, not after.
+void check_output(const OutputGuard& guard, const std::string& path);
+// Writes `bytes` to `path` completely or not at all, by `guard`'s rule.
+void write_output(OutputGuard& guard, const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The message for an exception that reached main, about `file` when known.
 Failure failure_from_exception(const std::exception_ptr& e, const std::string& file);

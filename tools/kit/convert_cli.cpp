@@ -11,7 +11,6 @@
 #include "archive/inputs.hpp"
 #include "archive/report.hpp"
 #include "tools/kit/progress.hpp"
-#include "wav/atomic_write.hpp"
 
 namespace tarnu::kit {
 
@@ -128,7 +127,6 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("--channel", args.channel, "Channel to take, from 1 (default: the one with the strongest tape signal)")
         ->check(CLI::PositiveNumber);
-    cmd->add_flag("--force", args.force, "Replace outputs that exist already");
     return cmd;
 }
 
@@ -142,13 +140,25 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     }
     const InputList inputs = expand_inputs(args.inputs);
     for (const auto& p : inputs.problems) error_line(err, p);
+    // One rule for the tape files and the report: neither replaces a
+    // recording being read, the report no tape file just written.
+    OutputGuard guard(args.common.force);
+    for (const auto& r : inputs.recordings) guard.add_input(r);
+    if (!args.report_json.empty()) {
+        // Said before the long work, not after it.
+        if (const std::string why = guard.refusal(args.report_json); !why.empty()) {
+            error_line(err, args.report_json + ": " + why + "; nothing converted");
+            return 1;
+        }
+    }
 
     BatchOptions options;
     const unsigned cores = std::thread::hardware_concurrency();
     options.jobs = args.jobs > 0 ? args.jobs : static_cast<int>(cores > 0 ? cores : 1);
     options.out_dir = args.common.output;
     options.format = *format_named(args.format);
-    options.force = args.force;
+    options.force = args.common.force;
+    options.guard = &guard;
     options.channel = args.channel;
     options.stop = &stop_requested;
 
@@ -183,11 +193,8 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     std::fflush(stdout);
     int status = exit_status(outcomes, input_problems);
     if (!args.report_json.empty()) {
-        if (const std::string why = write_file_atomically(args.report_json, [&] {
-                const std::string j = report_json(outcomes, summary);
-                return std::vector<uint8_t>(j.begin(), j.end());
-            }());
-            !why.empty()) {
+        const std::string json = report_json(outcomes, summary);
+        if (const std::string why = guard.write(args.report_json, {json.begin(), json.end()}); !why.empty()) {
             error_line(err, args.report_json + ": " + why);
             status = 1;
         }

@@ -13,12 +13,11 @@ namespace tarnu::kit {
 
 struct ConvertArgs {
     std::vector<std::string> inputs;
-    CommonOptions common;  // output: the folder to write to (default: the current one)
+    CommonOptions common;  // output: the folder to write to (default: the current one); force: replace outputs
     std::string format = "fiad";
     std::string report_json;
     int jobs = 0;  // 0: one per core
     int channel = 0;
-    bool force = false;
 };
 
 // Adds the subcommand and its options to `app`.

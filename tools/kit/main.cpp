@@ -5,7 +5,8 @@
 //   info FILE... [--json]       FIAD and TIFILES headers and disk images as a table
 //   list FILE...                TI BASIC and Extended BASIC programs as text
 //   convert INPUT... [-o DIR]   recordings and folders of them -> TI files, with a report
-// Every subcommand names what it writes with -o and takes -q and -v.
+// Every subcommand names what it writes with -o and takes --force, -q and -v;
+// no file is replaced without --force, and no input of the run even with it.
 // Exit status: 0 success, 1 a problem with the data or a file, 2 usage.
 #include <CLI/CLI.hpp>
 
@@ -84,6 +85,9 @@ void add_conditioning(CLI::App* cmd, int& channel, bool& keep_timing) {
 int run_prepare(const std::string& in, const std::string& out, int channel, bool keep_timing, int threads,
                 const CommonOptions& v) {
     check_input(in);
+    OutputGuard guard(v.force);
+    guard.add_input(in);
+    check_output(guard, out);
     PrepareOptions opt;
     opt.channel = channel;
     opt.threads = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -91,11 +95,11 @@ int run_prepare(const std::string& in, const std::string& out, int channel, bool
     try {
         const PreparedFile p = with_progress(in, v, [&](auto progress) {
             opt.progress = progress;
-            return prepare_file(in, out, opt);
+            return prepare_file(in, out, opt, guard.rule());
         });
         tell_prepared(p.source, p.stats, p.samples, in, v);
     } catch (const OutputError& e) {
-        throw Failure{out, e.what()};
+        throw Failure{out, OutputGuard::reason(e.what())};
     }
     return 0;
 }
@@ -107,6 +111,14 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
     // Said before the long work, not after it.
     if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
         throw Failure{dir, "it is not a folder (the templates go into a folder)"};
+    OutputGuard guard(v.force);
+    guard.add_input(rec);
+    const char* names[4] = {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"};
+    std::vector<std::string> paths;
+    for (const char* name : names) {
+        paths.push_back((std::filesystem::path(dir) / name).string());
+        check_output(guard, paths.back());
+    }
     std::vector<uint8_t> samples;
     if (as_is) {
         // Learn from exactly what tarnu reads when given this file.
@@ -133,12 +145,11 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
     const Calibration c = calibrate(samples);
     if (c.verified_blocks == 0)
         throw Failure{rec, "no record copy verified: nothing to learn the 1 bits from (no templates written)"};
-    const char* names[4] = {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"};
     if (!std::filesystem::create_directories(dir, ec) && ec)
         throw Failure{dir, "the folder cannot be made: " + ec.message()};
     for (size_t t = 0; t < 4; ++t) {
         const auto& tp = c.templates[t];
-        write_output((std::filesystem::path(dir) / names[t]).string(), canonical_wav({tp.begin(), tp.end()}));
+        write_output(guard, paths[t], canonical_wav({tp.begin(), tp.end()}));
     }
     if (v.quiet) return 0;
     std::printf("cells averaged: bit 0 positive %ld, bit 0 negative %ld, bit 1 positive %ld, bit 1 negative %ld\n",
@@ -164,6 +175,9 @@ int run_encode(const std::vector<std::string>& files, const std::string& out, co
     opt.square = shape == "square";
     opt.rate = rate;
     opt.bits = bits;
+    OutputGuard guard(v.force);
+    for (const auto& f : files) guard.add_input(f);
+    check_output(guard, out);
     std::vector<EncodeInput> inputs;
     for (const auto& f : files) {
         inputs.push_back({f, read_input(f, TI_FILE_LIMIT, "a TI file")});
@@ -181,7 +195,7 @@ int run_encode(const std::vector<std::string>& files, const std::string& out, co
         throw Failure{m.substr(0, colon), colon == std::string::npos ? m : m.substr(colon + 2)};
     }
     for (const auto& n : notes) std::fprintf(stderr, "tarnu-kit: %s\n", n.c_str());
-    write_output(out, wav);
+    write_output(guard, out, wav);
     if (v.verbose) {
         const double seconds = static_cast<double>(wav.size() - 44) / (rate * static_cast<double>(bits / 8));
         char line[160];
@@ -192,7 +206,17 @@ int run_encode(const std::vector<std::string>& files, const std::string& out, co
     return 0;
 }
 
+// A table or listing written with -o: the files it is made from are its
+// inputs, and a refusal is said before they are read.
+void guard_listing(OutputGuard& guard, const std::vector<std::string>& files, const CommonOptions& v) {
+    if (v.output.empty()) return;
+    for (const auto& f : files) guard.add_input(f);
+    check_output(guard, v.output);
+}
+
 int run_info(const std::vector<std::string>& files, bool json, const CommonOptions& v) {
+    OutputGuard guard(v.force);
+    guard_listing(guard, files, v);
     std::vector<InfoRow> rows;
     for (const auto& f : files) {
         working_on(f);
@@ -214,7 +238,7 @@ int run_info(const std::vector<std::string>& files, bool json, const CommonOptio
     }
     const std::string table = json ? info_json(rows) : info_table(rows);
     if (!v.output.empty())
-        write_output(v.output, {table.begin(), table.end()});
+        write_output(guard, v.output, {table.begin(), table.end()});
     else if (!v.quiet)
         std::fputs(table.c_str(), stdout);
     std::fflush(stdout);  // the table before the problems, also when both go to one file
@@ -231,6 +255,8 @@ int run_info(const std::vector<std::string>& files, bool json, const CommonOptio
 // Each program's listing, under a heading when there may be several; a
 // file that is not one is reported and the others are still listed.
 int run_list(const std::vector<std::string>& files, const CommonOptions& v) {
+    OutputGuard guard(v.force);
+    guard_listing(guard, files, v);
     int status = 0;
     std::string text;
     for (const auto& f : files) {
@@ -253,7 +279,7 @@ int run_list(const std::vector<std::string>& files, const CommonOptions& v) {
         }
     }
     if (!v.output.empty())
-        write_output(v.output, {text.begin(), text.end()});
+        write_output(guard, v.output, {text.begin(), text.end()});
     else if (!v.quiet)
         std::fputs(text.c_str(), stdout);
     return status;

@@ -93,9 +93,9 @@ TEST(Cli, PrepareSaysWhatItRepaired) {
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(lines(c.err), 1u);
     EXPECT_EQ(c.err.rfind("tarnu-kit: old.wav: repaired: the RIFF size field says 98 bytes", 0), 0u) << c.err;
-    c = kit("prepare -q old.wav out.wav");
+    c = kit("prepare -q --force old.wav out.wav");
     EXPECT_TRUE(c.err.empty());
-    c = kit("prepare -v old.wav out.wav");
+    c = kit("prepare -v --force old.wav out.wav");
     EXPECT_NE(c.err.find("channel 1 taken"), std::string::npos) << c.err;
 }
 

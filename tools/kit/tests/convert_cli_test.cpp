@@ -80,7 +80,7 @@ TEST(ConvertCli, CorpusGivesWhatPrepareAndTarnuGive) {
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin()));
         }
         // And the whole file as tarnu saves it after prepare, but for the TI name.
-        ASSERT_EQ(kit("prepare " + wav + " ready.wav").status, 0);
+        ASSERT_EQ(kit("prepare --force " + wav + " ready.wav").status, 0);  // one name for every recording
         const Command t = run_command("printf 'ready\\nn\\nDATA\\n\\n' | " + std::string(TARNU_BINARY) + " >/dev/null");
         ASSERT_EQ(t.status, 0) << t.err;
         const auto theirs = read_bytes("DATA");

@@ -69,5 +69,35 @@ TEST(ConvertNaming, TiNamesAreShortUpperCaseAndUnique) {
     EXPECT_EQ(ti_volume_name("a-rather-long-name"), "A-RATHER-L");
 }
 
+// A name longer than a file system holds is cut in its recording's part;
+// the number, the mark and the extension stay whole, and a character is
+// never split.
+TEST(ConvertNaming, LongNamesAreCutToFitTheFileSystem) {
+    const std::string long_stem(251, 'a');
+    struct Case {
+        std::string base, suffix, name;
+    };
+    const std::string e_acute = "\xc3\xa9";  // two bytes
+    const std::vector<Case> cases = {
+        {"side-a", ".tfi", "side-a.tfi"},
+        {long_stem, "", long_stem},
+        {long_stem, "-01.tfi", std::string(248, 'a') + "-01.tfi"},
+        {long_stem, "-03-incomplete.tfi", std::string(237, 'a') + "-03-incomplete.tfi"},
+        {std::string(251, 'a') + e_acute, "-01", std::string(251, 'a') + "-01"},  // not half of it
+        {std::string(250, 'a') + e_acute, "-01", std::string(250, 'a') + e_acute + "-01"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = fitted_name(c.base, c.suffix);
+        EXPECT_EQ(got, c.name) << c.base.size() << " + " << c.suffix;
+        EXPECT_LE(got.size(), NAME_MAX_BYTES);
+    }
+    EXPECT_EQ(tape_file_name(long_stem, 3, 2, false, ".tfi"), std::string(237, 'a') + "-03-incomplete.tfi");
+    EXPECT_EQ(tape_file_name("side-a", 3, 2, true, ".tfi"), "side-a-03.tfi");
+    // A folder numbered for a second recording of the same long name.
+    const std::string full(255, 'b');
+    EXPECT_EQ(folder_names({"a/" + full, "b/" + full}),
+              (std::vector<std::string>{full, std::string(253, 'b') + "-2"}));
+}
+
 }  // namespace
 }  // namespace tarnu::archive

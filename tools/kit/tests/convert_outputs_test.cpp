@@ -2,9 +2,13 @@
 // existing one without --force, and the inputs it finds in folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "archive/inputs.hpp"
+#include "archive/naming.hpp"
 #include "archive/outputs.hpp"
 #include "formats/disk_reader.hpp"
 #include "formats/file_form.hpp"
@@ -135,6 +139,56 @@ TEST(ConvertOutputs, ExistingFilesReplacedOnlyWithForce) {
     write_outputs(blocked, OutputFormat::fiad, false);
     ASSERT_EQ(blocked.write_problems.size(), 1u);
     EXPECT_NE(blocked.write_problems[0].find("blocked: the folder cannot be made"), std::string::npos);
+}
+
+// A recording's name as long as a file system allows: every output of every
+// form is written, under a name cut to fit, all of them different.
+TEST(ConvertOutputs, LongRecordingNamesAreWrittenInEveryForm) {
+    for (const OutputFormat format : {OutputFormat::fiad, OutputFormat::tifiles, OutputFormat::dsk}) {
+        kit::WorkFolder dir;
+        RecordingOutcome o = outcome_in(std::string(251, 'x'));
+        write_outputs(o, format, false);
+        EXPECT_TRUE(o.write_problems.empty()) << o.write_problems.front();
+        std::set<std::string> files;
+        for (const auto& f : o.result.files) {
+            ASSERT_FALSE(f.output_name.empty());
+            const std::string file = f.output_name.substr(0, f.output_name.find(':'));
+            EXPECT_LE(file.size(), NAME_MAX_BYTES);
+            EXPECT_TRUE(fs::exists(o.folder + "/" + file)) << file;
+            files.insert(file);
+        }
+        EXPECT_EQ(files.size(), format == OutputFormat::dsk ? 2u : o.result.files.size());
+    }
+}
+
+// Runs that write the same folder at the same moment, none with --force:
+// each file is written by exactly one of them, the others told it exists.
+TEST(ConvertOutputs, RunsWritingOneFolderAtOnceWriteEachFileOnce) {
+    constexpr int RUNS = 6;
+    kit::WorkFolder dir;
+    std::vector<RecordingOutcome> outcomes;
+    for (int k = 0; k < RUNS; ++k) outcomes.push_back(outcome_in("out/side-a"));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> runs;
+    for (auto& o : outcomes)
+        runs.emplace_back([&go, &o] {
+            while (!go.load()) std::this_thread::yield();
+            write_outputs(o, OutputFormat::tifiles, false);
+        });
+    go = true;
+    for (auto& r : runs) r.join();
+    const size_t files = outcomes[0].result.files.size();
+    for (size_t i = 0; i < files; ++i) {
+        int writers = 0;
+        for (const auto& o : outcomes) writers += o.result.files[i].output_name.empty() ? 0 : 1;
+        EXPECT_EQ(writers, 1) << "tape file " << i + 1;
+    }
+    size_t refused = 0;
+    for (const auto& o : outcomes) {
+        for (const auto& p : o.write_problems) EXPECT_NE(p.find(": exists already, not replaced"), std::string::npos) << p;
+        refused += o.write_problems.size();
+    }
+    EXPECT_EQ(refused, (RUNS - 1) * files);
 }
 
 TEST(ConvertInputs, FoldersSearchedSortedFilesAsGiven) {

@@ -526,7 +526,7 @@ long kit_peak_kib(std::vector<std::string> args) {
 }
 
 long prepare_peak_kib(const std::string& in, const std::string& out, const std::string& threads = "3") {
-    return kit_peak_kib({"prepare", "-q", "--threads", threads, in, out});
+    return kit_peak_kib({"prepare", "-q", "--force", "--threads", threads, in, out});  // the same output at each count
 }
 
 #if defined(__SANITIZE_ADDRESS__)
