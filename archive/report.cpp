@@ -271,9 +271,11 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     return s;
 }
 
-Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems) {
+Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems,
+                  const std::vector<std::string>& left_out) {
     Summary s;
     s.input_problems = input_problems;
+    s.left_out = left_out;
     for (const auto& o : outcomes) {
         ++s.recordings;
         if (o.interrupted) ++s.interrupted;
@@ -304,6 +306,9 @@ std::string summary_line(const Summary& s) {
     if (s.unreadable) line += ", " + n(s.unreadable, "recording unreadable", "recordings unreadable");
     if (s.empty) line += ", " + n(s.empty, "recording without tape files", "recordings without tape files");
     if (s.input_problems) line += ", " + n(s.input_problems, "input not taken", "inputs not taken");
+    if (!s.left_out.empty())
+        line += ", " + n(static_cast<int>(s.left_out.size()), "input left out", "inputs left out") +
+                " (named again or bit templates)";
     if (s.not_written) line += ", " + n(s.not_written, "output not written", "outputs not written");
     if (s.interrupted) line += ", " + n(s.interrupted, "recording interrupted", "recordings interrupted");
     return line + "\n";
@@ -313,10 +318,12 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
     std::string j = "{\n  \"recordings\": [";
     for (size_t i = 0; i < outcomes.size(); ++i) j += std::string(i ? "," : "") + "\n" + recording_json(outcomes[i]);
     j += outcomes.empty() ? "],\n" : "\n  ],\n";
+    j += "  \"left_out\": " + json_strings(s.left_out) + ",\n";
     j += "  \"summary\": {\"recordings\": " + std::to_string(s.recordings) +
          ", \"unreadable\": " + std::to_string(s.unreadable) + ", \"without_tape_files\": " + std::to_string(s.empty) +
          ", \"interrupted\": " + std::to_string(s.interrupted) + ", \"inputs_not_taken\": " +
-         std::to_string(s.input_problems) + ", \"tape_files\": " + std::to_string(s.tape_files) +
+         std::to_string(s.input_problems) + ", \"inputs_left_out\": " + std::to_string(s.left_out.size()) +
+         ", \"tape_files\": " + std::to_string(s.tape_files) +
          ", \"complete\": " + std::to_string(s.complete) + ", \"incomplete\": " + std::to_string(s.incomplete) +
          ", \"records\": " + std::to_string(s.records) + ", \"first_copy\": " + std::to_string(s.counts.first) +
          ", \"second_copy\": " + std::to_string(s.counts.second) + ", \"rebuilt\": " +

@@ -1,6 +1,7 @@
 #include "tools/kit/convert_cli.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -94,6 +95,13 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// True when the two descriptors lead to one file or terminal.
+bool same_file(int a, int b) {
+    struct stat sa{}, sb{};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
 // "3/20 done, now side-c.wav side-d.wav, 12.3 M samples, 1:20 left"
@@ -142,6 +150,10 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     }
     const InputList inputs = expand_inputs(args.inputs);
     for (const auto& p : inputs.problems) error_line(err, p);
+    // Part of the report: nothing is wrong with them.
+    if (!args.common.quiet)
+        for (const auto& l : inputs.left_out) std::printf("%s\n", printable(l).c_str());
+    std::fflush(stdout);
 
     BatchOptions options;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -158,11 +170,16 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     ProgressBar bar("converting", !args.common.quiet, err);
     const auto start = std::chrono::steady_clock::now();
     const bool report_on_terminal = ::isatty(STDOUT_FILENO) != 0;
+    // A recording that cannot be read and an output not written are in the
+    // report; standard error says them too only when it is read apart from
+    // the report, so that no line shows twice on one screen or in one file.
+    const bool errors_apart = !same_file(STDOUT_FILENO, ::fileno(err));
     auto report = [&](const RecordingOutcome& o) {
         // The bar shares the terminal with what is printed now.
         if (report_on_terminal || !o.readable() || !o.write_problems.empty()) bar.clear();
-        if (!o.readable()) error_line(err, o.result.path + ": " + problems_of(o).front());
-        for (const auto& w : o.write_problems) error_line(err, w);
+        if (errors_apart && !o.readable()) error_line(err, o.result.path + ": " + problems_of(o).front());
+        if (errors_apart)
+            for (const auto& w : o.write_problems) error_line(err, w);
         if (!args.common.quiet) {
             std::fputs(recording_table(o, args.common.verbose).c_str(), stdout);
         } else {
@@ -178,7 +195,7 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     bar.finish();
 
     const int input_problems = static_cast<int>(inputs.problems.size());
-    const Summary summary = summarise(outcomes, input_problems);
+    const Summary summary = summarise(outcomes, input_problems, inputs.left_out);
     if (!args.common.quiet || !summary.all_good()) std::fputs(summary_line(summary).c_str(), stdout);
     std::fflush(stdout);
     int status = exit_status(outcomes, input_problems);
