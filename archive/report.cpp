@@ -148,6 +148,8 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"interrupted\": " + json_bool(o.interrupted);
     s += ", \"seconds\": " + format_double(r.seconds);
     s += ", \"samples\": " + std::to_string(r.samples);
+    s += ", \"channels\": " + std::to_string(r.channels) + ", \"channel\": " + std::to_string(r.channel);
+    s += ", \"unread_channels\": " + json_ints(r.unread_signals);
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
     s += ",\n      \"tape_files\": [";
@@ -214,6 +216,9 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
 
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
     std::vector<std::string> n;
+    for (int c : o.result.unread_signals)
+        n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
+                    std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");
     for (const auto& f : o.result.files) {
         const auto second = records_with(f, RecordSource::second_copy);
         const auto rebuilt = records_with(f, RecordSource::rebuilt);
@@ -252,7 +257,9 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     std::string s = printable(r.path);
     if (!o.readable()) return s + ": " + printable(problems_of(o).front()) + "\n";
     s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
-         (r.files.size() == 1 ? " tape file" : " tape files") + (o.interrupted ? ", interrupted" : "") + ")\n";
+         (r.files.size() == 1 ? " tape file" : " tape files") +
+         (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+         (o.interrupted ? ", interrupted" : "") + ")\n";
     if (!r.files.empty()) {
         s += "  file  start  announced  first  second  rebuilt  bad  output\n";
         for (const auto& f : r.files) {
@@ -267,7 +274,8 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     if (every_record)
         for (const auto& f : r.files) s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
-    for (const auto& n : notes_of(o)) s += "  note: " + printable(n) + "\n";
+    for (const auto& n : notes_of(o))
+        s += (n.rfind("warning: ", 0) == 0 ? "  " : "  note: ") + printable(n) + "\n";
     return s;
 }
 

@@ -68,6 +68,8 @@ struct RecordingResult {
     int64_t samples = 0;           // canonical samples scanned
     double seconds = 0;
     std::vector<TapeFileResult> files;
+    int channels = 1, channel = 1;     // the recording's channels and the one read (from 1)
+    std::vector<int> unread_signals;   // other channels carrying a tape signal of their own, not read
 };
 
 }  // namespace tarnu::archive
