@@ -110,6 +110,8 @@ private:
                 // A conversion cut short by the stop leaves nothing; one that
                 // finished before it keeps its outputs.
                 outcome.interrupted = !outcome.result.error.empty() && stopping();
+                for (size_t k = 0; k < outcome.result.files.size() && k < options_.names.size(); ++k)
+                    outcome.result.files[k].given_name = options_.names[k];
                 if (outcome.result.error.empty()) {
                     try {
                         // One writer at a time: the safe write changes a

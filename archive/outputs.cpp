@@ -6,6 +6,7 @@
 #include "archive/naming.hpp"
 #include "formats/disk_image.hpp"
 #include "formats/fiad_file.hpp"
+#include "formats/ti_name.hpp"
 #include "formats/tifiles.hpp"
 #include "wav/atomic_write.hpp"
 
@@ -44,7 +45,8 @@ std::optional<OutputFormat> format_named(const std::string& name) {
 std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string& folder_name, OutputFormat format,
                                       std::vector<std::string>& problems) {
     const int width = number_width(static_cast<int>(result.files.size()));
-    for (auto& f : result.files) f.ti_name = ti_file_name(folder_name, f.number, width);
+    for (auto& f : result.files)
+        f.ti_name = f.given_name.empty() ? ti_file_name(folder_name, f.number, width) : formats::ti_name(f.given_name);
     std::vector<PlannedFile> planned;
     if (format == OutputFormat::dsk) {
         // Complete tape files on one disk, the others on a disk of their own.
@@ -59,7 +61,8 @@ std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string
     }
     for (size_t i = 0; i < result.files.size(); ++i) {
         const TapeFileResult& f = result.files[i];
-        const std::string stem = tape_file_stem(folder_name, f.number, width, f.complete());
+        const std::string stem = f.given_name.empty() ? tape_file_stem(folder_name, f.number, width, f.complete())
+                                                      : f.given_name + (f.complete() ? "" : "-incomplete");
         const std::vector<uint8_t> data = f.data();
         if (format == OutputFormat::fiad) planned.push_back({stem, formats::fiad_file(f.ti_name, data), {i}});
         else planned.push_back({stem + ".tfi", formats::tifiles_file(f.ti_name, data), {i}});

@@ -46,6 +46,7 @@ struct TapeFileResult {
     std::vector<std::string> warnings;
     std::string ti_name;           // name for the TI's disk: upper case, at most 10 characters
     std::string output_name;       // the file written (empty: not written)
+    std::string given_name;        // the name asked for (convert --names); empty: named after the recording
 
     bool complete() const {
         if (cut_off || static_cast<int>(records.size()) != records_used) return false;

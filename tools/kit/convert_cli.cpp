@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "archive/inputs.hpp"
+#include "archive/naming.hpp"
 #include "archive/report.hpp"
 #include "tools/kit/progress.hpp"
 #include "wav/atomic_write.hpp"
@@ -137,6 +138,10 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
     cmd->add_option("--channel", args.channel, "Channel to take, from 1 (default: the one with the strongest tape signal)")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--force", args.force, "Replace outputs that exist already");
+    cmd->add_option("--names", args.names,
+                    "Names of the tape files, in order, separated by commas (one recording only; the TI name is "
+                    "the same in capitals)")
+        ->delimiter(',');
     return cmd;
 }
 
@@ -148,7 +153,18 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
         error_line(err, args.common.output + ": is not a folder");
         return 1;
     }
+    if (const std::string why = name_problem(args.names); !why.empty()) {
+        error_line(err, "--names: " + why + " (see tarnu-kit --help)");
+        return 2;
+    }
     const InputList inputs = expand_inputs(args.inputs);
+    // Names in order are the tape files of one recording: over several,
+    // which name went where would be a guess.
+    if (!args.names.empty() && inputs.recordings.size() > 1) {
+        error_line(err, "--names: names the tape files of one recording, and " +
+                            std::to_string(inputs.recordings.size()) + " recordings were given (see tarnu-kit --help)");
+        return 2;
+    }
     for (const auto& p : inputs.problems) error_line(err, p);
     // Part of the report: nothing is wrong with them.
     if (!args.common.quiet)
@@ -162,6 +178,7 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     options.format = *format_named(args.format);
     options.force = args.force;
     options.channel = args.channel;
+    options.names = args.names;
     options.stop = &stop_requested;
 
     stop_requested = false;
@@ -194,6 +211,14 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     const std::vector<RecordingOutcome> outcomes = run_batch(inputs.recordings, options, convert, report, tick);
     bar.finish();
 
+    if (outcomes.size() == 1 && outcomes[0].readable() && args.names.size() > outcomes[0].result.files.size()) {
+        std::string unused;
+        for (size_t k = outcomes[0].result.files.size(); k < args.names.size(); ++k)
+            unused += (unused.empty() ? "" : ", ") + args.names[k];
+        if (!args.common.quiet)
+            std::printf("note: --names: %s left unused: the recording holds %zu tape file(s)\n", printable(unused).c_str(),
+                        outcomes[0].result.files.size());
+    }
     const int input_problems = static_cast<int>(inputs.problems.size());
     const Summary summary = summarise(outcomes, input_problems, inputs.left_out);
     if (!args.common.quiet || !summary.all_good()) std::fputs(summary_line(summary).c_str(), stdout);

@@ -19,6 +19,7 @@ struct ConvertArgs {
     int jobs = 0;  // 0: one per core
     int channel = 0;
     bool force = false;
+    std::vector<std::string> names;  // --names: the tape files' names, in order (one recording only)
 };
 
 // Adds the subcommand and its options to `app`.
