@@ -138,10 +138,21 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
     cmd->add_option("--channel", args.channel, "Channel to take, from 1 (default: the one with the strongest tape signal)")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--force", args.force, "Replace outputs that exist already");
-    cmd->add_option("--names", args.names,
-                    "Names of the tape files, in order, separated by commas (one recording only; the TI name is "
-                    "the same in capitals)")
-        ->delimiter(',');
+    // Split here, not by the parser, which would drop an empty name and
+    // give every later one to the wrong tape file.
+    cmd->add_option_function<std::string>(
+        "--names",
+        [&args](const std::string& list) {
+            args.names.clear();
+            for (size_t from = 0;;) {
+                const size_t comma = list.find(',', from);
+                args.names.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        },
+        "Names of the tape files, in order, separated by commas (one recording only; the TI name is the same in "
+        "capitals)");
     return cmd;
 }
 
