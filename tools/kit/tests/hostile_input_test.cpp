@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused before libsndfile opens them: its failed open leaves
         // libvorbis's half-read headers allocated (the sanitizer run sees
         // such a leak).
-        {"ogg_whose_setup_header_page_fails_its_checksum", [] { return read_bytes(data_path("ogg-leak.ogg")); },
+        {"ogg_whose_setup_header_page_fails_its_checksum", [] { return read_bytes(data_path("ogg-leak.ogg.bad")); },
          "damaged Ogg file: page 2 (byte 58) fails its checksum"},
         {"ogg_with_one_byte_of_its_headers_changed",
          [] {
