@@ -120,6 +120,17 @@ std::string progress_detail(const BatchProgress& p, std::chrono::steady_clock::d
     return s;
 }
 
+// Names given beyond the tape files found: said, since the user expected
+// more tape files than the recording holds.
+void tell_unused_names(const std::vector<std::string>& names, const std::vector<RecordingOutcome>& outcomes) {
+    if (outcomes.size() != 1 || !outcomes[0].readable() || names.size() <= outcomes[0].result.files.size()) return;
+    std::string unused;
+    for (size_t k = outcomes[0].result.files.size(); k < names.size(); ++k)
+        unused += (unused.empty() ? "" : ", ") + names[k];
+    std::printf("note: --names: %s left unused: the recording holds %zu tape file(s)\n", printable(unused).c_str(),
+                outcomes[0].result.files.size());
+}
+
 }  // namespace
 
 CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
@@ -222,14 +233,7 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     const std::vector<RecordingOutcome> outcomes = run_batch(inputs.recordings, options, convert, report, tick);
     bar.finish();
 
-    if (outcomes.size() == 1 && outcomes[0].readable() && args.names.size() > outcomes[0].result.files.size()) {
-        std::string unused;
-        for (size_t k = outcomes[0].result.files.size(); k < args.names.size(); ++k)
-            unused += (unused.empty() ? "" : ", ") + args.names[k];
-        if (!args.common.quiet)
-            std::printf("note: --names: %s left unused: the recording holds %zu tape file(s)\n", printable(unused).c_str(),
-                        outcomes[0].result.files.size());
-    }
+    if (!args.common.quiet) tell_unused_names(args.names, outcomes);
     const int input_problems = static_cast<int>(inputs.problems.size());
     const Summary summary = summarise(outcomes, input_problems, inputs.left_out);
     if (!args.common.quiet || !summary.all_good()) std::fputs(summary_line(summary).c_str(), stdout);
