@@ -18,6 +18,7 @@ namespace {
 struct Slot {
     bool started = false, done = false;
     int64_t samples_done = 0, samples_total = 0;
+    double share = 0;  // of the recording's work, as the engine tells it
     double weight = 1;
     RecordingOutcome outcome;
 };
@@ -98,6 +99,10 @@ private:
                     slots_[i].samples_done = done;
                     slots_[i].samples_total = total;
                 };
+                engine.share = [this, i](double f) {
+                    std::lock_guard lock(mutex_);
+                    slots_[i].share = std::max(slots_[i].share, f);
+                };
                 try {
                     outcome.result = convert_(recordings_[i], engine);
                 } catch (const std::exception& e) {
@@ -108,6 +113,8 @@ private:
                 // A conversion cut short by the stop leaves nothing; one that
                 // finished before it keeps its outputs.
                 outcome.interrupted = !outcome.result.error.empty() && stopping();
+                for (size_t k = 0; k < outcome.result.files.size() && k < options_.names.size(); ++k)
+                    outcome.result.files[k].given_name = options_.names[k];
                 if (outcome.result.error.empty()) {
                     try {
                         // One writer at a time: the safe write changes a
@@ -152,9 +159,12 @@ private:
                 weighted += s.weight;
             } else if (s.started) {
                 p.current.push_back(recordings_[i]);
+                // The engine's share counts the work before the first
+                // sample too; the samples are the measure when it is silent.
+                double f = s.share;
                 if (s.samples_total > 0)
-                    weighted += s.weight * std::min(1.0, static_cast<double>(s.samples_done) /
-                                                             static_cast<double>(s.samples_total));
+                    f = std::max(f, static_cast<double>(s.samples_done) / static_cast<double>(s.samples_total));
+                weighted += s.weight * std::min(1.0, f);
             }
         }
         p.fraction = weight > 0 ? weighted / weight : 1.0;

@@ -30,6 +30,9 @@ struct BatchOptions {
     // recordings as the inputs.
     OutputGuard* guard = nullptr;
     int channel = 0;
+    // Names of the tape files, in order (see name_problem); tape files
+    // beyond the list keep the names made from their recording's.
+    std::vector<std::string> names;
     // When set and true: no further recording is started, the ones under way
     // stop soon and leave nothing; finished ones keep their outputs.
     const std::atomic<bool>* stop = nullptr;

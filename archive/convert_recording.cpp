@@ -97,9 +97,14 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
         // A stop asked for while the recording is measured ends it at once.
         prepare.stop = options.stop;
         prepare.threads = options.threads;
+        prepare.progress = options.share;
         audio::CanonicalStream stream(path, prepare);
         StreamSource source(stream);
-        return convert_source(source, path, options, options.rebuild ? rebuild_from_both() : RebuildFunction{});
+        RecordingResult r = convert_source(source, path, options, options.rebuild ? rebuild_from_both() : RebuildFunction{});
+        r.channels = stream.source().channels;
+        r.channel = stream.source().channel;
+        r.unread_signals = stream.source().other_signals;
+        return r;
     } catch (const audio::Stopped&) {
         failed.error = "stopped before the end";
         return failed;

@@ -18,6 +18,10 @@ struct EngineOptions {
     // Called now and then with the canonical samples done and the total
     // (an estimate until the end); may be empty.
     std::function<void(int64_t done, int64_t total)> progress;
+    // Called now and then with the share of the recording's whole work done
+    // (0..1), from its start: the pass that chooses the channel of a
+    // recording with several comes before the first sample; may be empty.
+    std::function<void(double)> share;
     // When set and true, the conversion stops soon and the result says so in `error`.
     const std::atomic<bool>* stop = nullptr;
     // Threads the recording may use: with more than one, the signal chain

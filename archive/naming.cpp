@@ -91,4 +91,23 @@ std::string ti_file_name(std::string_view folder, int number, int width) {
 
 std::string ti_volume_name(std::string_view folder) { return ti_characters(folder); }
 
+std::string name_problem(const std::vector<std::string>& names) {
+    std::vector<std::string> folded;
+    for (const auto& n : names) {
+        if (n.empty()) return "a name is empty";
+        if (n == "." || n == "..") return "\"" + n + "\" names no file";
+        if (n.size() > 200) return "a name is longer than 200 bytes";
+        for (const char c : n) {
+            if (c == '/') return "\"" + n + "\" holds a '/' (a name, not a path, is wanted)";
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a name holds a control character";
+        }
+        std::string f = n;
+        for (char& c : f)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (std::find(folded.begin(), folded.end(), f) != folded.end()) return "\"" + n + "\" is given twice";
+        folded.push_back(f);
+    }
+    return {};
+}
+
 }  // namespace tarnu::archive

@@ -44,6 +44,13 @@ std::string tape_file_name(const std::string& folder, int number, int width, boo
 // whole.
 std::string ti_file_name(std::string_view folder, int number, int width);
 
+// Why the names given for tape files (convert --names) cannot be output
+// names, or empty when they can: each must be a plain file name (not empty,
+// no '/', no control character, not "." or "..", at most 200 bytes so that
+// "-incomplete.tfi" still fits), and no two may be alike, letter case aside
+// (the same file on a file system that ignores case).
+std::string name_problem(const std::vector<std::string>& names);
+
 // A disk's volume name: the folder name made a TI name, as for
 // ti_file_name, at most 10 characters.
 std::string ti_volume_name(std::string_view folder);

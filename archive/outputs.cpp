@@ -6,6 +6,7 @@
 #include "archive/naming.hpp"
 #include "formats/disk_image.hpp"
 #include "formats/fiad_file.hpp"
+#include "formats/ti_name.hpp"
 #include "formats/tifiles.hpp"
 #include "wav/atomic_write.hpp"
 
@@ -44,7 +45,8 @@ std::optional<OutputFormat> format_named(const std::string& name) {
 std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string& folder_name, OutputFormat format,
                                       std::vector<std::string>& problems) {
     const int width = number_width(static_cast<int>(result.files.size()));
-    for (auto& f : result.files) f.ti_name = ti_file_name(folder_name, f.number, width);
+    for (auto& f : result.files)
+        f.ti_name = f.given_name.empty() ? ti_file_name(folder_name, f.number, width) : formats::ti_name(f.given_name);
     std::vector<PlannedFile> planned;
     if (format == OutputFormat::dsk) {
         // Complete tape files on one disk, the others on a disk of their own.
@@ -59,13 +61,15 @@ std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string
     }
     for (size_t i = 0; i < result.files.size(); ++i) {
         const TapeFileResult& f = result.files[i];
+        // A name given for the tape file (--names) stands for the
+        // recording's part and number; the mark and extension stay.
+        const auto name = [&](std::string_view ext) {
+            if (f.given_name.empty()) return tape_file_name(folder_name, f.number, width, f.complete(), ext);
+            return fitted_name(f.given_name, std::string(f.complete() ? "" : "-incomplete") + std::string(ext));
+        };
         const std::vector<uint8_t> data = f.data();
-        if (format == OutputFormat::fiad)
-            planned.push_back({tape_file_name(folder_name, f.number, width, f.complete(), ""),
-                               formats::fiad_file(f.ti_name, data), {i}});
-        else
-            planned.push_back({tape_file_name(folder_name, f.number, width, f.complete(), ".tfi"),
-                               formats::tifiles_file(f.ti_name, data), {i}});
+        if (format == OutputFormat::fiad) planned.push_back({name(""), formats::fiad_file(f.ti_name, data), {i}});
+        else planned.push_back({name(".tfi"), formats::tifiles_file(f.ti_name, data), {i}});
     }
     return planned;
 }

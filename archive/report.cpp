@@ -148,6 +148,8 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"interrupted\": " + json_bool(o.interrupted);
     s += ", \"seconds\": " + format_double(r.seconds);
     s += ", \"samples\": " + std::to_string(r.samples);
+    s += ", \"channels\": " + std::to_string(r.channels) + ", \"channel\": " + std::to_string(r.channel);
+    s += ", \"unread_channels\": " + json_ints(r.unread_signals);
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
     s += ",\n      \"tape_files\": [";
@@ -214,6 +216,9 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
 
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
     std::vector<std::string> n;
+    for (int c : o.result.unread_signals)
+        n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
+                    std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");
     for (const auto& f : o.result.files) {
         const auto second = records_with(f, RecordSource::second_copy);
         const auto rebuilt = records_with(f, RecordSource::rebuilt);
@@ -252,7 +257,9 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     std::string s = printable(r.path);
     if (!o.readable()) return s + ": " + printable(problems_of(o).front()) + "\n";
     s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
-         (r.files.size() == 1 ? " tape file" : " tape files") + (o.interrupted ? ", interrupted" : "") + ")\n";
+         (r.files.size() == 1 ? " tape file" : " tape files") +
+         (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+         (o.interrupted ? ", interrupted" : "") + ")\n";
     if (!r.files.empty()) {
         s += "  file  start  announced  first  second  rebuilt  bad  output\n";
         for (const auto& f : r.files) {
@@ -267,13 +274,16 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     if (every_record)
         for (const auto& f : r.files) s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
-    for (const auto& n : notes_of(o)) s += "  note: " + printable(n) + "\n";
+    for (const auto& n : notes_of(o))
+        s += (n.rfind("warning: ", 0) == 0 ? "  " : "  note: ") + printable(n) + "\n";
     return s;
 }
 
-Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems) {
+Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems,
+                  const std::vector<std::string>& left_out) {
     Summary s;
     s.input_problems = input_problems;
+    s.left_out = left_out;
     for (const auto& o : outcomes) {
         ++s.recordings;
         if (o.interrupted) ++s.interrupted;
@@ -304,6 +314,9 @@ std::string summary_line(const Summary& s) {
     if (s.unreadable) line += ", " + n(s.unreadable, "recording unreadable", "recordings unreadable");
     if (s.empty) line += ", " + n(s.empty, "recording without tape files", "recordings without tape files");
     if (s.input_problems) line += ", " + n(s.input_problems, "input not taken", "inputs not taken");
+    if (!s.left_out.empty())
+        line += ", " + n(static_cast<int>(s.left_out.size()), "input left out", "inputs left out") +
+                " (named again or bit templates)";
     if (s.not_written) line += ", " + n(s.not_written, "output not written", "outputs not written");
     if (s.interrupted) line += ", " + n(s.interrupted, "recording interrupted", "recordings interrupted");
     return line + "\n";
@@ -313,10 +326,12 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
     std::string j = "{\n  \"recordings\": [";
     for (size_t i = 0; i < outcomes.size(); ++i) j += std::string(i ? "," : "") + "\n" + recording_json(outcomes[i]);
     j += outcomes.empty() ? "],\n" : "\n  ],\n";
+    j += "  \"left_out\": " + json_strings(s.left_out) + ",\n";
     j += "  \"summary\": {\"recordings\": " + std::to_string(s.recordings) +
          ", \"unreadable\": " + std::to_string(s.unreadable) + ", \"without_tape_files\": " + std::to_string(s.empty) +
          ", \"interrupted\": " + std::to_string(s.interrupted) + ", \"inputs_not_taken\": " +
-         std::to_string(s.input_problems) + ", \"tape_files\": " + std::to_string(s.tape_files) +
+         std::to_string(s.input_problems) + ", \"inputs_left_out\": " + std::to_string(s.left_out.size()) +
+         ", \"tape_files\": " + std::to_string(s.tape_files) +
          ", \"complete\": " + std::to_string(s.complete) + ", \"incomplete\": " + std::to_string(s.incomplete) +
          ", \"records\": " + std::to_string(s.records) + ", \"first_copy\": " + std::to_string(s.counts.first) +
          ", \"second_copy\": " + std::to_string(s.counts.second) + ", \"rebuilt\": " +

@@ -40,16 +40,21 @@ struct Summary {
     RecordCounts counts;
     int not_written = 0;
     int input_problems = 0;  // inputs that named no recording (missing, unreadable folder, ...)
+    // Inputs left out on purpose, each "path: why" (named twice, a bit
+    // template file): said, but nothing wrong.
+    std::vector<std::string> left_out;
 
     bool all_good() const {
         return unreadable == 0 && interrupted == 0 && empty == 0 && incomplete == 0 && counts.bad == 0 && not_written == 0 &&
                input_problems == 0;
     }
 };
-Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems);
+Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems,
+                  const std::vector<std::string>& left_out = {});
 std::string summary_line(const Summary& summary);
 
-// {"recordings": [one object per recording], "summary": {...}}.
+// {"recordings": [one object per recording], "left_out": ["path: why", ...],
+//  "summary": {...}}.
 std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Summary& summary);
 
 // Exit status: 0 when every tape file is complete and every record good,

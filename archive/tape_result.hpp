@@ -46,6 +46,7 @@ struct TapeFileResult {
     std::vector<std::string> warnings;
     std::string ti_name;           // name for the TI's disk: upper case, at most 10 characters
     std::string output_name;       // the file written (empty: not written)
+    std::string given_name;        // the name asked for (convert --names); empty: named after the recording
 
     bool complete() const {
         if (cut_off || static_cast<int>(records.size()) != records_used) return false;
@@ -68,6 +69,8 @@ struct RecordingResult {
     int64_t samples = 0;           // canonical samples scanned
     double seconds = 0;
     std::vector<TapeFileResult> files;
+    int channels = 1, channel = 1;     // the recording's channels and the one read (from 1)
+    std::vector<int> unread_signals;   // other channels carrying a tape signal of their own, not read
 };
 
 }  // namespace tarnu::archive

@@ -164,7 +164,23 @@ void BandEnergy::finish() {
     held_ = 0;
 }
 
+double BandEnergy::cross(size_t a, size_t b) const {
+    if (cross_.empty() || a == b || a >= channels_ || b >= channels_) return 0;
+    return cross_[std::min(a, b) * channels_ + std::max(a, b)];
+}
+
 void BandEnergy::add_squares(size_t n) {
+    // Apart from the energies, whose sums stay those of one run.
+    if (channels_ > 1 && channels_ <= MAX_SIDE_BY_SIDE) {
+        cross_.resize(channels_ * channels_, 0.0);
+        for (size_t a = 0; a < channels_; ++a)
+            for (size_t b = a + 1; b < channels_; ++b) {
+                double sum = cross_[a * channels_ + b];
+                const double *ya = y_[a].data(), *yb = y_[b].data();
+                for (size_t i = 0; i < n; ++i) sum += ya[i] * yb[i];
+                cross_[a * channels_ + b] = sum;
+            }
+    }
     switch (channels_) {
     case 1: add_squares_of<1>(y_, n, energy_); break;
     case 2: add_squares_of<2>(y_, n, energy_); break;

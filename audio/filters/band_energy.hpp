@@ -29,6 +29,11 @@ public:
     void take(const float* frames, size_t count);
     // The energy of each channel so far.
     std::vector<double> energies();
+    // The sum of the products of channels `a` and `b` in the band so far,
+    // for telling whether two channels carry the same signal; 0 with more
+    // than MAX_SIDE_BY_SIDE channels, where it is not summed. Call after
+    // energies().
+    double cross(size_t a, size_t b) const;
 
     static constexpr size_t LANES = 8;
     static constexpr size_t CHUNK = 8192;
@@ -66,6 +71,7 @@ private:
     std::vector<std::vector<double>> y_;
     std::vector<State> carried_;
     std::vector<double> energy_;
+    std::vector<double> cross_;  // a * channels + b for a < b
 };
 
 }  // namespace tarnu::audio

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "audio/input/channel.hpp"
+#include "audio/input/ogg_check.hpp"
 #include "audio/input/riff_check.hpp"
 #include "audio/input/sound_file_errors.hpp"
 #include "wav/input_check.hpp"
@@ -166,6 +167,10 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
         check_riff([raw](int64_t off, uint8_t* out, size_t n) { return raw->read_at(off, out, n); }, file.size);
     if (riff.is_wave && !riff.fatal.empty()) throw AudioError(riff.fatal);
     file.patches = riff.patches;
+    if (const std::string why = ogg_header_problem(
+            [raw](int64_t off, uint8_t* out, size_t n) { return raw->read_at(off, out, n); }, file.size);
+        !why.empty())
+        throw AudioError(why);
 
     SF_VIRTUAL_IO vio{vio_length, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO sf{};

@@ -24,6 +24,7 @@ struct SourceInfo {
     double rate = 0;
     int channels = 0;
     int channel = 0;                  // 1-based channel taken
+    std::vector<int> other_signals;   // channels with a tape signal of their own, not taken (when chosen by signal)
     std::string format;               // e.g. "WAV, 16-bit PCM"
     std::vector<std::string> repairs;
 };

@@ -29,8 +29,12 @@ void ChannelPick::flow(std::span<const float> in, std::vector<float>& out) {
 }
 
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress) {
+    return choose_channel(reader, progress).channel;
+}
+
+ChannelChoice choose_channel(SoundReader& reader, const std::function<void(double)>& progress) {
     const int chans = reader.info().channels;
-    if (chans == 1) return 1;
+    if (chans == 1) return {};
     BandEnergy band(chans, reader.info().rate);
     const size_t frames = frames_per_read(chans);
     std::vector<float> block(frames * static_cast<size_t>(chans));
@@ -41,7 +45,15 @@ int strongest_channel(SoundReader& reader, const std::function<void(double)>& pr
     }
     reader.rewind();
     const std::vector<double> energy = band.energies();
-    return static_cast<int>(std::max_element(energy.begin(), energy.end()) - energy.begin()) + 1;
+    const auto best = static_cast<size_t>(std::max_element(energy.begin(), energy.end()) - energy.begin());
+    ChannelChoice choice;
+    choice.channel = static_cast<int>(best) + 1;
+    for (size_t c = 0; c < energy.size(); ++c) {
+        if (c == best || !(energy[c] >= 0.01 * energy[best]) || energy[c] <= 0) continue;
+        const double r = band.cross(best, c) / std::sqrt(energy[best] * energy[c]);
+        if (std::abs(r) < 0.5) choice.other_signals.push_back(static_cast<int>(c) + 1);
+    }
+    return choice;
 }
 
 }  // namespace tarnu::audio

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "audio/input/audio_input.hpp"
 #include "audio/chain/stage.hpp"
@@ -52,5 +53,16 @@ private:
 // to 3 kHz), by a pass over the whole recording; the reader is left at its
 // start. `progress` (may be empty) gets the share read.
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress = {});
+
+// The same, with the other channels that carry a tape signal of their own
+// (another program, not the same one twice): at least a hundredth of the
+// chosen channel's energy in the band, where hiss and hum stay far below,
+// and correlated with it by less than a half, where one signal recorded
+// twice (even with a small time shift or opposite polarity) stays above.
+struct ChannelChoice {
+    int channel = 1;
+    std::vector<int> other_signals;  // from 1
+};
+ChannelChoice choose_channel(SoundReader& reader, const std::function<void(double)>& progress = {});
 
 }  // namespace tarnu::audio

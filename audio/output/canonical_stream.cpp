@@ -17,9 +17,15 @@ struct CanonicalStream::Impl {
         // With several channels to choose from, the choice is a pass of its own.
         const double share = options.channel == 0 && info.channels > 1 ? 0.2 : 0.0;
         auto progress = options.progress;
-        info.channel = options.channel ? options.channel : strongest_channel(reader, [&](double f) {
-            if (progress) progress(share * f);
-        });
+        if (options.channel) {
+            info.channel = options.channel;
+        } else {
+            ChannelChoice choice = choose_channel(reader, [&](double f) {
+                if (progress) progress(share * f);
+            });
+            info.channel = choice.channel;
+            info.other_signals = std::move(choice.other_signals);
+        }
         source = std::make_unique<FileSource>(reader, info.channel, options.stop);
         std::function<void(double)> rest;
         if (progress) rest = [progress, share](double f) { progress(share + (1 - share) * f); };

@@ -1,6 +1,7 @@
 #include "tools/kit/convert_cli.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "archive/inputs.hpp"
+#include "archive/naming.hpp"
 #include "archive/report.hpp"
 #include "tools/kit/progress.hpp"
 
@@ -93,6 +95,13 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// True when the two descriptors lead to one file or terminal.
+bool same_file(int a, int b) {
+    struct stat sa{}, sb{};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
 // "3/20 done, now side-c.wav side-d.wav, 12.3 M samples, 1:20 left"
@@ -108,6 +117,17 @@ std::string progress_detail(const BatchProgress& p, std::chrono::steady_clock::d
     const double secs = std::chrono::duration<double>(elapsed).count();
     if (p.fraction > 0.01 && p.fraction < 1) s += ", " + minutes_seconds(secs * (1 - p.fraction) / p.fraction) + " left";
     return s;
+}
+
+// Names given beyond the tape files found: said, since the user expected
+// more tape files than the recording holds.
+void tell_unused_names(const std::vector<std::string>& names, const std::vector<RecordingOutcome>& outcomes) {
+    if (outcomes.size() != 1 || !outcomes[0].readable() || names.size() <= outcomes[0].result.files.size()) return;
+    std::string unused;
+    for (size_t k = outcomes[0].result.files.size(); k < names.size(); ++k)
+        unused += (unused.empty() ? "" : ", ") + names[k];
+    std::printf("note: --names: %s left unused: the recording holds %zu tape file(s)\n", printable(unused).c_str(),
+                outcomes[0].result.files.size());
 }
 
 }  // namespace
@@ -127,6 +147,21 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("--channel", args.channel, "Channel to take, from 1 (default: the one with the strongest tape signal)")
         ->check(CLI::PositiveNumber);
+    // Split here, not by the parser, which would drop an empty name and
+    // give every later one to the wrong tape file.
+    cmd->add_option_function<std::string>(
+        "--names",
+        [&args](const std::string& list) {
+            args.names.clear();
+            for (size_t from = 0;;) {
+                const size_t comma = list.find(',', from);
+                args.names.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        },
+        "Names of the tape files, in order, separated by commas (one recording only; the TI name is the same in "
+        "capitals)");
     return cmd;
 }
 
@@ -138,8 +173,23 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
         error_line(err, args.common.output + ": is not a folder");
         return 1;
     }
+    if (const std::string why = name_problem(args.names); !why.empty()) {
+        error_line(err, "--names: " + why + " (see tarnu-kit --help)");
+        return 2;
+    }
     const InputList inputs = expand_inputs(args.inputs);
+    // Names in order are the tape files of one recording: over several,
+    // which name went where would be a guess.
+    if (!args.names.empty() && inputs.recordings.size() > 1) {
+        error_line(err, "--names: names the tape files of one recording, and " +
+                            std::to_string(inputs.recordings.size()) + " recordings were given (see tarnu-kit --help)");
+        return 2;
+    }
     for (const auto& p : inputs.problems) error_line(err, p);
+    // Part of the report: nothing is wrong with them.
+    if (!args.common.quiet)
+        for (const auto& l : inputs.left_out) std::printf("%s\n", printable(l).c_str());
+    std::fflush(stdout);
     // One rule for the tape files and the report: neither replaces a
     // recording being read, the report no tape file just written.
     OutputGuard guard(args.common.force);
@@ -160,6 +210,7 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     options.force = args.common.force;
     options.guard = &guard;
     options.channel = args.channel;
+    options.names = args.names;
     options.stop = &stop_requested;
 
     stop_requested = false;
@@ -168,11 +219,16 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     ProgressBar bar("converting", !args.common.quiet, err);
     const auto start = std::chrono::steady_clock::now();
     const bool report_on_terminal = ::isatty(STDOUT_FILENO) != 0;
+    // A recording that cannot be read and an output not written are in the
+    // report; standard error says them too only when it is read apart from
+    // the report, so that no line shows twice on one screen or in one file.
+    const bool errors_apart = !same_file(STDOUT_FILENO, ::fileno(err));
     auto report = [&](const RecordingOutcome& o) {
         // The bar shares the terminal with what is printed now.
         if (report_on_terminal || !o.readable() || !o.write_problems.empty()) bar.clear();
-        if (!o.readable()) error_line(err, o.result.path + ": " + problems_of(o).front());
-        for (const auto& w : o.write_problems) error_line(err, w);
+        if (errors_apart && !o.readable()) error_line(err, o.result.path + ": " + problems_of(o).front());
+        if (errors_apart)
+            for (const auto& w : o.write_problems) error_line(err, w);
         if (!args.common.quiet) {
             std::fputs(recording_table(o, args.common.verbose).c_str(), stdout);
         } else {
@@ -187,8 +243,9 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     const std::vector<RecordingOutcome> outcomes = run_batch(inputs.recordings, options, convert, report, tick);
     bar.finish();
 
+    if (!args.common.quiet) tell_unused_names(args.names, outcomes);
     const int input_problems = static_cast<int>(inputs.problems.size());
-    const Summary summary = summarise(outcomes, input_problems);
+    const Summary summary = summarise(outcomes, input_problems, inputs.left_out);
     if (!args.common.quiet || !summary.all_good()) std::fputs(summary_line(summary).c_str(), stdout);
     std::fflush(stdout);
     int status = exit_status(outcomes, input_problems);

@@ -18,6 +18,7 @@ struct ConvertArgs {
     std::string report_json;
     int jobs = 0;  // 0: one per core
     int channel = 0;
+    std::vector<std::string> names;  // --names: the tape files' names, in order (one recording only)
 };
 
 // Adds the subcommand and its options to `app`.

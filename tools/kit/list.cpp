@@ -26,14 +26,20 @@ ListedProgram listed(const std::string& label, std::span<const uint8_t> data, co
 std::vector<ListedProgram> list_file(const std::string& path, std::span<const uint8_t> bytes) {
     std::vector<ListedProgram> out;
     if (const auto disk = formats::read_disk_image(bytes)) {
+        for (const auto& p : disk->problems) out.push_back({path, {}, false, "damaged disk image: " + p});
+        bool program = false;
         for (const auto& e : disk->files) {
-            if (!(e.flags & 0x01)) continue;
             const std::string label = path + ":" + e.name;
-            if (!e.problem.empty())
+            // A descriptor that cannot be read may hide a program.
+            if (!e.problem.empty()) {
                 out.push_back({label, {}, false, e.problem});
-            else
-                out.push_back(listed(label, e.data, "program on a disk"));
+                continue;
+            }
+            if (!(e.flags & 0x01)) continue;
+            program = true;
+            out.push_back(listed(label, e.data, "program on a disk"));
         }
+        if (!program && out.empty()) out.push_back({path, {}, false, "no program on the disk"});
         return out;
     }
     const auto form = formats::form_of(bytes, std::nullopt);

@@ -4,6 +4,7 @@
 //   encode FILE... -o OUT.wav   TI files -> a tape recording
 //   info FILE... [--json]       FIAD and TIFILES headers and disk images as a table
 //   list FILE...                TI BASIC and Extended BASIC programs as text
+//   dsk FILE... -o OUT.dsk      chosen PROGRAM files on one disk image
 //   convert INPUT... [-o DIR]   recordings and folders of them -> TI files, with a report
 // Every subcommand names what it writes with -o and takes --force, -q and -v;
 // no file is replaced without --force, and no input of the run even with it.
@@ -18,11 +19,13 @@
 #include <vector>
 
 #include "archive/convert_recording.hpp"
+#include "archive/report.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/output/prepare.hpp"
 #include "tools/kit/calibrate.hpp"
 #include "tools/kit/cli_support.hpp"
 #include "tools/kit/convert_cli.hpp"
+#include "tools/kit/dsk.hpp"
 #include "tools/kit/encode.hpp"
 #include "tools/kit/info.hpp"
 #include "tools/kit/list.hpp"
@@ -155,10 +158,12 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
     std::printf("cells averaged: bit 0 positive %ld, bit 0 negative %ld, bit 1 positive %ld, bit 1 negative %ld\n",
                 c.cells[0], c.cells[1], c.cells[2], c.cells[3]);
     std::printf("record copies verified while learning: %ld\n", c.verified_blocks);
-    std::printf("records verified with the learned templates: %d (first copies bad: %d); with the built-in ones: %d "
-                "(first copies bad: %d)\n",
-                c.with_learned.records_good, c.with_learned.first_copy_bad, c.with_defaults.records_good,
-                c.with_defaults.first_copy_bad);
+    // Out of the records each run found: a count alone does not say how
+    // many were lost.
+    std::printf("records verified with the learned templates: %d of %d (first copies bad: %d); with the built-in "
+                "ones: %d of %d (first copies bad: %d)\n",
+                c.with_learned.records_good, c.with_learned.records, c.with_learned.first_copy_bad,
+                c.with_defaults.records_good, c.with_defaults.records, c.with_defaults.first_copy_bad);
     std::printf("templates written to %s\n", dir.c_str());
     for (int t = 0; t < 4; ++t)
         if (c.cells[static_cast<size_t>(t)] == 0)
@@ -212,6 +217,39 @@ void guard_listing(OutputGuard& guard, const std::vector<std::string>& files, co
     if (v.output.empty()) return;
     for (const auto& f : files) guard.add_input(f);
     check_output(guard, v.output);
+}
+
+int run_dsk(const std::vector<std::string>& files, const std::string& out, const std::string& disk_name,
+            const CommonOptions& v) {
+    OutputGuard guard(v.force);
+    for (const auto& f : files) guard.add_input(f);
+    check_output(guard, out);
+    std::vector<EncodeInput> inputs;
+    for (const auto& f : files) inputs.push_back({f, read_input(f, TI_FILE_LIMIT, "a TI file")});
+    const std::string name = disk_name.empty() ? std::filesystem::path(out).stem().string() : disk_name;
+    std::vector<std::string> notes;
+    formats::DiskImage image;
+    working_on("");
+    try {
+        image = build_dsk(inputs, name, notes);
+    } catch (const formats::DiskFull& e) {
+        throw Failure{out, std::string("the files do not fit one disk: ") + e.what()};
+    } catch (const std::invalid_argument& e) {
+        throw Failure{out, e.what()};
+    } catch (const std::runtime_error& e) {
+        // The message starts with the file's name.
+        const std::string m = e.what();
+        const size_t colon = m.find(": ");
+        throw Failure{m.substr(0, colon), colon == std::string::npos ? m : m.substr(colon + 2)};
+    }
+    for (const auto& n : notes) note(v, "", n);
+    write_output(guard, out, image.bytes);
+    if (v.verbose) {
+        std::string names;
+        for (const auto& n : image.names) names += (names.empty() ? "" : ", ") + n;
+        note(v, out, std::string(image.geometry.name) + " disk " + image.name + " holding " + names);
+    }
+    return 0;
 }
 
 int run_info(const std::vector<std::string>& files, bool json, const CommonOptions& v) {
@@ -287,9 +325,27 @@ int run_list(const std::vector<std::string>& files, const CommonOptions& v) {
 
 }  // namespace
 
+// Empty when the first word that is not an option names a subcommand (the
+// main command has options only); else the line saying it does not.
+std::string unknown_subcommand(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        std::string known;
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+            if (sub->get_name() == word) return {};
+            known += (known.empty() ? "" : ", ") + sub->get_name();
+        }
+        return archive::printable(word) + " is not a subcommand of tarnu-kit; the subcommands are " + known +
+               " (see tarnu-kit --help)";
+    }
+    return {};
+}
+
 int main(int argc, char** argv) {
     CLI::App app{"tarnu-kit: prepares recordings for tarnu, learns bit templates, encodes TI files as tape "
-                 "recordings, shows FIAD and TIFILES headers and decodes shelves of recordings in one run"};
+                 "recordings, shows FIAD and TIFILES headers and decodes shelves of recordings in one run",
+                 "tarnu-kit"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tarnu-kit 0.5");
 
@@ -339,9 +395,19 @@ int main(int argc, char** argv) {
     list->add_option("FILE", files, "Program files to list")->required();
     add_common_options(list, v, "Write the listing to this file instead of standard output");
 
+    auto* dsk = app.add_subcommand("dsk", "Put chosen PROGRAM files (FIAD, TIFILES, raw data, the programs of disk images) on one disk image");
+    std::string disk_name;
+    dsk->add_option("FILE", files, "Files to put on the disk, in this order")->required();
+    add_common_options(dsk, v, "The disk image to write")->required();
+    dsk->add_option("--name", disk_name, "The disk's name (default: the image's file name, made a TI name)");
+
     ConvertArgs convert_args;
     auto* conv = add_convert(app, convert_args);
 
+    if (const std::string why = unknown_subcommand(app, argc, argv); !why.empty()) {
+        std::fprintf(stderr, "tarnu-kit: %s\n", why.c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
         if (*prepare) {
@@ -366,6 +432,7 @@ int main(int argc, char** argv) {
         if (*calib) return run_calibrate(in, v.output.empty() ? "." : v.output, channel, keep_timing, as_is, v);
         if (*enc) return run_encode(files, v.output, format, shape, rate, bits, v);
         if (*info) return run_info(files, json, v);
+        if (*dsk) return run_dsk(files, v.output, disk_name, v);
         if (*list) return run_list(files, v);
         if (*conv) return run_convert(convert_args, archive::convert_recording);
     } catch (...) {

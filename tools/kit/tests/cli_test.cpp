@@ -27,8 +27,14 @@ TEST_P(Help, IsShownWithStatus0) {
     const Command c = kit(std::string(GetParam()) + " --help");
     EXPECT_EQ(c.status, 0);
     EXPECT_NE(c.out.find("Usage:"), std::string::npos) << c.out;
+    // A subcommand's own help, not the main one.
+    const std::string sub = GetParam();
+    EXPECT_NE(c.out.find("Usage: tarnu-kit " + (sub.empty() ? "[OPTIONS] SUBCOMMAND" : sub + " [OPTIONS]")),
+              std::string::npos)
+        << c.out;
 }
-INSTANTIATE_TEST_SUITE_P(Kit, Help, ::testing::Values("", "prepare", "calibrate", "encode", "info", "list"));
+INSTANTIATE_TEST_SUITE_P(Kit, Help,
+                         ::testing::Values("", "prepare", "calibrate", "encode", "info", "list", "dsk", "convert"));
 
 struct Usage {
     const char* name;
@@ -157,7 +163,7 @@ TEST(Cli, EncodeThenInfoAndCalibrate) {
     EXPECT_EQ(c.status, 0) << c.err;
     c = kit("calibrate tape.wav --out learned");
     EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_NE(c.out.find("records verified with the learned templates: 2"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("records verified with the learned templates: 2 of 2"), std::string::npos) << c.out;
     for (const char* t : {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"})
         EXPECT_EQ(read_bytes(std::string("learned/") + t).size(), 44u + 32u) << t;
     c = kit("encode GAME --bits 16 -o tape16.wav");

@@ -222,7 +222,8 @@ void make_long_shelf() {
     for (int k = 0; k < 40; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "shelf/side-%02d.wav", k);
-        fs::create_hard_link("tape.wav", name);
+        // Copies, not links: one file under several names is converted once.
+        fs::copy_file("tape.wav", name);
     }
 }
 

@@ -158,6 +158,27 @@ INSTANTIATE_TEST_SUITE_P(
              return mpeg_wav({pcm.begin() + 44, pcm.begin() + 50044});
          },
          "damaged or cut short"},
+        // Refused before libsndfile opens them: its failed open leaves
+        // libvorbis's half-read headers allocated (the sanitizer run sees
+        // such a leak).
+        {"ogg_whose_setup_header_page_fails_its_checksum", [] { return read_bytes(data_path("ogg-leak.ogg.bad")); },
+         "damaged Ogg file: page 2 (byte 58) fails its checksum"},
+        {"ogg_with_one_byte_of_its_headers_changed",
+         [] {
+             write_sound("good.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+             auto b = read_bytes("good.ogg");
+             b[58 + 27 + 40] ^= 0x10;  // inside the second page, past its header and lacing
+             return b;
+         },
+         "damaged Ogg file: page 2 (byte 58) fails its checksum"},
+        {"ogg_cut_in_its_headers",
+         [] {
+             write_sound("good.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+             auto b = read_bytes("good.ogg");
+             b.resize(200);
+             return b;
+         },
+         "damaged Ogg file: page 2 (byte 58) is cut off"},
         {"wav_with_format_tag_0x55_in_a_plain_format_chunk",
          [] {
              auto b = read_bytes(data_path("real-print.s16.wav"));

@@ -1,0 +1,63 @@
+# The manual page against the program's own help: every subcommand that
+# `tarnu-kit --help` lists has a section in docs/man/tarnu-kit.1, and every
+# option that the main help and each subcommand's help list is written in the
+# page, so that the page cannot fall behind the program.
+# Run as: cmake -DKIT=path/to/tarnu-kit -DPAGE=docs/man/tarnu-kit.1 -P manual_check.cmake
+file(READ "${PAGE}" page)
+# roff writes a minus as \-.
+string(REPLACE "\\-" "-" page "${page}")
+
+function(help_of out)
+  execute_process(COMMAND "${KIT}" ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "tarnu-kit ${ARGN} --help failed (${status})")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(missing "")
+# Options: the words before the description of each option line, such as
+# "-o,--output,--out TEXT" or "--json".
+function(check_options help where)
+  string(REGEX MATCH "Options:.*" options "${help}")
+  string(REGEX REPLACE "\nSubcommands:.*" "" options "${options}")
+  string(REGEX MATCHALL "\n  +-[-a-zA-Z,]+" heads "${options}")
+  foreach(head IN LISTS heads)
+    string(STRIP "${head}" head)
+    string(REPLACE "," ";" names "${head}")
+    foreach(name IN LISTS names)
+      string(REGEX MATCH "(^|[^-a-zA-Z])${name}([^-a-zA-Z]|$)" found "${page}")
+      if(found STREQUAL "")
+        list(APPEND missing "${where} ${name}")
+      endif()
+    endforeach()
+  endforeach()
+  set(missing "${missing}" PARENT_SCOPE)
+endfunction()
+
+help_of(main)
+check_options("${main}" "tarnu-kit")
+string(REGEX MATCH "Subcommands:.*" subs "${main}")
+string(REGEX MATCHALL "\n  [a-z]+" subs "${subs}")
+list(LENGTH subs count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no subcommand found in tarnu-kit --help:\n${main}")
+endif()
+foreach(sub IN LISTS subs)
+  string(STRIP "${sub}" sub)
+  string(REGEX MATCH "\n\\.SS ${sub}( |\n)" section "${page}")
+  if(section STREQUAL "")
+    list(APPEND missing "subcommand ${sub} (no .SS section)")
+  endif()
+  string(FIND "${page}" "tarnu-kit ${sub}\n" synopsis)
+  if(synopsis EQUAL -1)
+    list(APPEND missing "subcommand ${sub} (not in the synopsis)")
+  endif()
+  help_of(help ${sub})
+  check_options("${help}" "tarnu-kit ${sub}")
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " text)
+  message(FATAL_ERROR "docs/man/tarnu-kit.1 does not mention:\n  ${text}")
+endif()
+message(STATUS "the manual page names all ${count} subcommands and their options")
