@@ -139,13 +139,42 @@ TEST(Conversion, CountBytesThatDifferAskForTheCount) {
     EXPECT_EQ(seen.size(), 7u);  // four count prompts, then the name and the next name
 }
 
-TEST(Conversion, EmptyCountReadsAsNoRecords) {
+// A reply that is no number would read as 0 and save an empty file for a
+// tape file of records: the count is asked for again. A 0 typed is a count.
+TEST(Conversion, CountThatIsNoNumberIsAskedAgain) {
+    const struct { std::vector<std::string> counts; size_t size; } cases[] = {
+        {{"", "OUT", "2"}, 128 + 256},
+        {{"0"}, 128},  // header alone
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const auto data = data_of(2, 7);
+        TapeImage img = synth::tape_image(data);
+        img.bytes[img.header_offset + 1] = 9;
+        std::vector<std::string> replies = {"tape", "n"};
+        replies.insert(replies.end(), c.counts.begin(), c.counts.end());
+        replies.insert(replies.end(), {"OUT", ""});
+        auto run = convert_images({img}, replies);
+        ASSERT_EQ(run->status, 0) << c.counts.front();
+        EXPECT_EQ(run->presenter.prompts_seen().size(), 2 + c.counts.size() + 1) << c.counts.front();
+        ASSERT_TRUE(exists("OUT"));
+        EXPECT_EQ(read_bytes("OUT").size(), c.size) << c.counts.front();
+        if (c.size > 128) {
+            EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
+        }
+    }
+}
+
+// The input ends at the count: nothing is saved for a tape file whose count
+// no one gave, and the run says so in its status.
+TEST(Conversion, NoCountAtTheEndOfInputEndsTheRun) {
     ScratchDir dir;
     TapeImage img = synth::tape_image(data_of(2, 7));
     img.bytes[img.header_offset + 1] = 9;
-    auto run = convert_images({img}, {"tape", "n", "", "OUT", ""});
-    ASSERT_EQ(run->status, 0);
-    EXPECT_EQ(read_bytes("OUT").size(), 128u);  // header alone
+    auto run = convert_images({img}, {"tape", "n", "x"});
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->presenter.prompts_seen().size(), 4u);  // asked twice, then no reply
+    EXPECT_FALSE(exists("OUT"));
 }
 
 TEST(Conversion, EmptySaveNameEndsWithoutWriting) {
@@ -153,8 +182,11 @@ TEST(Conversion, EmptySaveNameEndsWithoutWriting) {
     auto run = convert_images({synth::tape_image(data_of(1, 8)), synth::tape_image(data_of(1, 9))}, {"tape", "n", ""});
     EXPECT_EQ(run->status, 0);
     EXPECT_EQ(run->presenter.prompts_seen().size(), 3u);
-    EXPECT_NE(run->row(1), "** DONE **");
-    EXPECT_EQ(run->row(13), "->?");
+    EXPECT_NE(run->presenter.prompts_seen()[2].find("\n->?\n"), std::string::npos);
+    // The run ended at the save prompt: the screen says what became of the
+    // tape file read, as the end of a scan does.
+    EXPECT_EQ(run->row(1), "** ENDED ** before the end of the recording");
+    EXPECT_EQ(run->row(2), "File 1 not saved: 1 recs, 1 good 1st, 0 2nd, 0 bad");
 }
 
 TEST(Conversion, RecordingEndingInSkippedLastCopyStillSaves) {

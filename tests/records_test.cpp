@@ -129,8 +129,8 @@ TEST(Records, HeaderWithNoRecordsIsCompleteAtOnce) {
 TEST(Records, TypedCountReplacesTheHeader) {
     const struct { std::vector<std::string> replies; float recs; size_t asked; } cases[] = {
         {{"4"}, 4, 1},
-        {{""}, 0, 1},
-        {{"abc"}, 0, 1},
+        {{"", "4"}, 4, 2},      // no number: asked again
+        {{"abc", "0"}, 0, 2},   // a 0 typed is a count
         {{"&H10"}, 16, 1},
         {{"1e2"}, 100, 1},
         {{"2.5", "3"}, 3, 2},

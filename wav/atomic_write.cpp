@@ -126,7 +126,12 @@ private:
 };
 }  // namespace
 
-std::string write_file_atomically(const std::string& requested, const std::vector<uint8_t>& bytes) {
+std::string write_file_atomically(const std::string& requested, const std::vector<uint8_t>& bytes,
+                                  Existing existing) {
+    struct stat st{};
+    // (What is not a regular file is never replaced: open() says why.)
+    if (existing == Existing::keep && ::stat(requested.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return "a file of that name exists";
     AtomicFile f;
     std::string why = f.open(requested);
     if (why.empty()) why = f.write(bytes.data(), bytes.size());

@@ -11,8 +11,15 @@
 
 namespace tarnu {
 
+// What to do when a file of the target's name exists.
+enum class Existing {
+    keep,     // leave it and fail, saying it exists
+    replace,  // replace it (the caller was told to)
+};
+
 // Returns an empty string on success, otherwise why it failed.
-std::string write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                                  Existing existing = Existing::replace);
 
 // The same, written piece by piece: the temporary file is created by
 // open(), filled by write() (and patched by write_at()), and renamed over
