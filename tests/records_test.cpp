@@ -147,6 +147,23 @@ TEST(Records, TypedCountReplacesTheHeader) {
     }
 }
 
+// The record message on row 5 from column 35 shows the latest message only,
+// however long the one before it was.
+TEST(Records, MessageRowShowsNoTailOfALongerOne) {
+    Feeder f;
+    Converter& c = f.c;
+    for (const char* m : {"Record # 30 BAD! Continuing", "! Error in Rec # 31      ", "Record # 255 BAD! Continuing",
+                          "Record # 3 Checksum O.K.  "}) {
+        c.STAT2 = m;
+        c.FIADBYT = 1;  // a data mark: no record byte
+        c.BITX = "11111111";
+        c.ADDBYT();
+        std::string shown(m);
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(f.s->row(5).substr(34), shown) << m;
+    }
+}
+
 TEST(Records, CountMismatchRow) {
     Feeder f;
     f.s->presenter.add_reply("5");
