@@ -215,6 +215,7 @@ private:
     void report_files();
     int64_t skip_length();
     bool in_tape_signal(int64_t last);
+    bool signal_goes_on();
     std::string time_at(int64_t position) const;
     std::string skip_cut_text() const;
     void describe_recording();
@@ -226,6 +227,7 @@ private:
     bool incomplete_ = false;
     int64_t skip_cut_at_ = -1;   // where the last skip ended inside tape signal; -1: it did not
     bool run_doubt_ = false;     // a skip ended inside tape signal: the recording was not all read
+    bool count_typed_ = false;   // the record count in use was typed after a header mismatch
     double incomplete_have_ = 0, incomplete_total_ = 0;
     int assembled_ = 0;  // value of the byte just assembled
     int cell_length_ = 0;  // samples in the cell just compared

@@ -363,6 +363,16 @@ int64_t Converter::skip_length() {
     return skip;
 }
 
+// Whether tape signal goes on after the block just read, past the place
+// where the next block would end: after a tape file's last record the tape
+// falls quiet, while between records it never does.
+bool Converter::signal_goes_on() {
+    // Two blocks' time: 2 x 74 bytes of 8 cells of about 32 samples.
+    constexpr int64_t TWO_BLOCKS = 2 * 74 * 8 * 32;
+    if (!files[2].is_open() || I + TWO_BLOCKS > LIMIT) return false;
+    return in_tape_signal(I + TWO_BLOCKS);
+}
+
 // Whether the samples up to `last` are tape signal: within a tape file the
 // level changes at least once a bit cell (about 32 samples), so every
 // stretch of 64 samples holds one outside the quiet band; the noise of a

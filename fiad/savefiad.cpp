@@ -138,6 +138,9 @@ void Converter::SAVEFIAD() {
         break;
     }
     tally_.saved(FILE);
+    // Two count bytes that agree are the tape's own count; a typed one is a
+    // guess, which the tape proves too small when its signal goes on.
+    if (count_typed_ && signal_goes_on()) tally_.count_contradicted();
     show_save_result();
     const int next_row = con.screen().row();
     DATAPART();

@@ -22,6 +22,7 @@ void Converter::MAKEFILE() {
         CURRREC = 1;
         F3 = 0;
         if (observer) observer->tape_header(FIAD[2], FIAD[3], I);
+        count_typed_ = false;
         if (FIAD[2] != RECS) RECNOBAD();
         tally_.start_file(static_cast<int>(RECS));
         return;
@@ -132,6 +133,7 @@ void Converter::RECNOBAD() {
         const std::optional<double> v = number_value(reply);
         if (number_written(reply) && usable_count(v)) {
             RECS = static_cast<float>(*v);
+            count_typed_ = true;
             break;
         }
         // Asked again on the same row: a reply that is no number would read

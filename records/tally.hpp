@@ -55,6 +55,9 @@ public:
     void good_second() { ++current().good_second, ++current().settled; }
     void kept_bad() { ++current().kept_bad, ++current().settled; }
     void saved(const std::string& name) { current().saved_as = name; }
+    // The count in use was typed, and tape signal goes on after the last
+    // record: more records follow than it says.
+    void count_contradicted() { warn("signal goes on past the count typed"); }
     void recount(int records) { current().records = records; }
 
     const std::vector<TapeFileTally>& files() const { return files_; }

@@ -142,9 +142,9 @@ TEST(Conversion, CountBytesThatDifferAskForTheCount) {
 // A reply that is no number would read as 0 and save an empty file for a
 // tape file of records: the count is asked for again. A 0 typed is a count.
 TEST(Conversion, CountThatIsNoNumberIsAskedAgain) {
-    const struct { std::vector<std::string> counts; size_t size; } cases[] = {
-        {{"", "OUT", "2"}, 128 + 256},
-        {{"0"}, 128},  // header alone
+    const struct { std::vector<std::string> counts; size_t size; int status; } cases[] = {
+        {{"", "OUT", "2"}, 128 + 256, 0},
+        {{"0"}, 128, 1},  // header alone, and in doubt: the records follow
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -155,13 +155,35 @@ TEST(Conversion, CountThatIsNoNumberIsAskedAgain) {
         replies.insert(replies.end(), c.counts.begin(), c.counts.end());
         replies.insert(replies.end(), {"OUT", ""});
         auto run = convert_images({img}, replies);
-        ASSERT_EQ(run->status, 0) << c.counts.front();
+        EXPECT_EQ(run->status, c.status) << c.counts.front();
         EXPECT_EQ(run->presenter.prompts_seen().size(), 2 + c.counts.size() + 1) << c.counts.front();
         ASSERT_TRUE(exists("OUT"));
         EXPECT_EQ(read_bytes("OUT").size(), c.size) << c.counts.front();
         if (c.size > 128) {
             EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
         }
+    }
+}
+
+// A typed count is a guess: when the tape's signal goes on after the last
+// record it gave, the save says the count was too small. The tape's own
+// count (both bytes agreeing) is not doubted.
+TEST(Conversion, TypedCountThatTheTapeProvesTooSmallIsInDoubt) {
+    const struct { const char* count; const char* line; int status; } cases[] = {
+        {"1", "Saved in doubt: signal goes on past the count typed", 1},
+        {"3", "Save Complete.", 0},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        TapeImage img = synth::tape_image(data_of(3, 7));
+        img.bytes[img.header_offset + 1] = 9;
+        write_recording("tape.wav", synth::recording_of_images({img}));
+        Session s({"tape", "n", c.count, "OUT"});
+        std::string line;
+        s.conv->before_done = [&] { line = s.row(15); };
+        s.go();
+        EXPECT_EQ(line, c.line) << c.count;
+        EXPECT_EQ(s.status, c.status) << c.count;
     }
 }
 

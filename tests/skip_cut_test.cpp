@@ -51,7 +51,7 @@ TEST(SkipCut, NextFileSavedAfterACutSkipIsInDoubtAndTheRunSaysSo) {
         << seen[3];
     // MATHS is read shifted by one record, and not reported complete.
     EXPECT_NE(records_of(read_bytes("MATHS"), 33), records_of(read_bytes(data_file("tape-math-functions.fiad")), 33));
-    EXPECT_NE(seen[5].find(" Saving MATHS\nSaved in doubt: header cut by the skip after the last save (+34 more)\n"
+    EXPECT_NE(seen[5].find(" Saving MATHS\nSaved in doubt: header cut by the skip after the last save (+35 more)\n"
                            "  tarnu-kit convert reads this tape file right: it skips nothing after a save.\n"),
               std::string::npos)
         << seen[5];
@@ -62,7 +62,7 @@ TEST(SkipCut, NextFileSavedAfterACutSkipIsInDoubtAndTheRunSaysSo) {
     EXPECT_EQ(s.row(1), "** ENDED ** before the end of the recording");
     EXPECT_EQ(s.row(2), "File 1 ASTRON: 47 recs, 47 good 1st, 0 2nd, 0 bad");
     EXPECT_EQ(s.row(3), "File 2 MATHS: 33 recs, 33 good 1st, 0 2nd, 0 bad");
-    EXPECT_EQ(s.row(4), "  ! header cut by the skip after the last save (+34 more)");
+    EXPECT_EQ(s.row(4), "  ! header cut by the skip after the last save (+35 more)");
     EXPECT_EQ(s.row(5), "Note: the skip after saving ASTRON ended inside tape signal, at 0:48.8: the");
 }
 
