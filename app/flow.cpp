@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "app/converter.hpp"
 #include "display/text_format.hpp"
-
-#include <cstdio>
 
 namespace tarnu {
 

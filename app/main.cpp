@@ -1,7 +1,6 @@
 // tarnu: reads the tape files of a TI-99/4A cassette recording and saves each
 // as a FIAD file.
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
