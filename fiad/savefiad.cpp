@@ -151,9 +151,12 @@ void Converter::SAVEFIAD() {
 // blocks were not what they were taken for says so instead.
 void Converter::show_save_result() {
     const TapeFileTally* file = tally_.files().empty() ? nullptr : &tally_.files().back();
-    if (file && !file->warnings.empty()) {
+    if (file && (!file->warnings.empty() || file->kept_bad > 0)) {
+        const std::string why = !file->warnings.empty() ? file->warning_text()
+                                : file->kept_bad == 1 ? std::string("1 record kept bad")
+                                                      : std::to_string(file->kept_bad) + " records kept bad";
         con.color(4);
-        con.print(whole_row("Saved in doubt: " + file->warning_text()));
+        con.print(whole_row("Saved in doubt: " + why));
         if (RecordTally::cut_by_skip(*file))
             con.print(whole_row("  tarnu-kit convert reads this tape file right: it skips nothing after a save."));
         con.color(7);

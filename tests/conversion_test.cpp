@@ -86,6 +86,28 @@ TEST(Conversion, NextTapeFileCloseBehindASaveIsRead) {
     }
 }
 
+// A record kept bad after "Continue" is not part of a complete save: the
+// save says so, and the refusal to go on ends with the account of the file.
+TEST(Conversion, RecordKeptBadIsTold) {
+    const auto data = data_of(2, 5);
+    TapeImage img = synth::tape_image(data);
+    break_copy(img, 0, 0);
+    break_copy(img, 0, 1);
+    ScratchDir dir;
+    write_recording("tape.wav", synth::recording_of_images({img}));
+    Session s({"tape", "n", "y", "OUT"});
+    std::string line;
+    s.conv->before_done = [&] { line = s.row(15); };
+    s.go();
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(line, "Saved in doubt: 1 record kept bad");
+    Session refused({"tape", "n", "n"});
+    refused.go();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.row(1), "** ENDED ** before the end of the recording");
+    EXPECT_EQ(refused.row(2), "File 1 not saved: 0 of 2 recs, 0 good 1st, 0 2nd, 0 bad");
+}
+
 TEST(Conversion, BadFirstCopyIsReadFromSecond) {
     ScratchDir dir;
     const auto data = data_of(3, 4);
