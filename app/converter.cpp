@@ -1,5 +1,7 @@
 #include "app/converter.hpp"
 
+#include <algorithm>
+
 namespace tarnu {
 
 Converter::Converter(Console& console) : con(console) {}
@@ -23,9 +25,11 @@ int Converter::guarded(void (Converter::*entry)()) {
         (this->*entry)();
         // A run that ended with "** DONE **" but left a tape file unsaved or
         // a record kept bad, or whose blocks did not add up, says so.
-        if (incomplete_ || tally_.any_doubtful()) status = 1;
+        if (incomplete_ || tally_.any_doubtful() || run_doubt_) status = 1;
     } catch (const ProgramEnd& end) {
-        status = end.status;
+        // A run ended early says so when a tape file it saved is not sound.
+        status = end.status != 0 || tally_.any_saved_doubtful() ? std::max(end.status, 1) : 0;
+        if (settings.screen) end_summary();
     } catch (...) {
         for (auto& f : files) f.close();
         leave_graphics();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/converter_settings.hpp"
@@ -174,6 +175,10 @@ public:
     // `name`: what SAVEFIAD writes.
     std::vector<uint8_t> fiad_file(const std::string& name) const;
 
+    // The recording named on the command line: the answer to the first
+    // question, which is then not asked.
+    std::optional<std::string> given_recording;
+
     // Told what the conversion does, and asked its questions, when set.
     ConverterObserver* observer = nullptr;
     ConverterSettings settings;
@@ -200,15 +205,29 @@ private:
     void report_incomplete();
     std::string unsafe_save_name(const std::string& name) const;
     void save_refused(const std::string& why);
+    void save_asked_again(const std::string& message);
+    bool replace_agreed();
+    void show_save_result();
+    void show_skip_note(int row);
+    void end_summary();
     void show_warning(const std::string& w);
+    void clear_wrapped_reply();
     void report_files();
     int64_t skip_length();
+    bool in_tape_signal(int64_t last);
+    bool signal_goes_on();
+    std::string time_at(int64_t position) const;
+    std::string skip_cut_text() const;
     void describe_recording();
+    void complete_recording_name();
     RecordTally tally_;               // what became of each tape file
     std::string typed_audio_;         // the name typed, when it names another kind of audio file
     std::vector<std::string> notes_;  // what the recording is, when tarnu cannot read it as it is
     std::string short_note_;          // the first of them, as row 1 shows it
     bool incomplete_ = false;
+    int64_t skip_cut_at_ = -1;   // where the last skip ended inside tape signal; -1: it did not
+    bool run_doubt_ = false;     // a skip ended inside tape signal: the recording was not all read
+    bool count_typed_ = false;   // the record count in use was typed after a header mismatch
     double incomplete_have_ = 0, incomplete_total_ = 0;
     int assembled_ = 0;  // value of the byte just assembled
     int cell_length_ = 0;  // samples in the cell just compared

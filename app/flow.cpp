@@ -1,7 +1,11 @@
 // The start-up dialogue, the status screen, the scan loop and the decoder
 // reset between tape files.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "app/converter.hpp"
 #include "display/text_format.hpp"
@@ -17,6 +21,27 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A sentence in lines of at most 80 characters, wrapped at blanks, the later
+// lines indented by `indent` blanks.
+std::vector<std::string> wrapped(std::string rest, size_t indent = 2) {
+    std::vector<std::string> lines;
+    while (rest.size() > 80) {
+        size_t cut = rest.rfind(' ', 80);
+        if (cut == std::string::npos || cut < 10) cut = 80;
+        lines.push_back(rest.substr(0, cut));
+        rest = std::string(indent, ' ') + rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
+    }
+    lines.push_back(rest);
+    return lines;
+}
+
+bool ends_with_wav_any_case(const std::string& s) {
+    if (s.size() < 4) return false;
+    std::string tail = s.substr(s.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".wav";
 }
 }  // namespace
 
@@ -41,18 +66,24 @@ void Converter::MAIN() {
     con.color(7);
     con.print("Enter (.WAV) File to load");
     con.print("Press <enter> to Exit.");
-    FILE = con.prompt_reply("->");
-    if (FILE.empty()) end_program(0);
-    if (!ends_with(FILE, ".wav")) {
-        if (named_as_other_audio(FILE)) typed_audio_ = FILE;
-        FILE += ".wav";
+    if (given_recording) {
+        // Named on the command line: the answer to the question, shown as if
+        // typed. It is a file name as it stands, commas and quotes included.
+        con.print("->? " + *given_recording);
+        FILE = *given_recording;
+    } else {
+        FILE = con.prompt_reply("->");
     }
+    if (FILE.empty()) end_program(0);
+    complete_recording_name();
+    // Opened before the next question: a name that cannot be read is
+    // reported at once, not after a question that no longer matters.
+    open_recording();
     con.end_line();
     A = con.prompt_reply("Display Wave ( Y / N ):");
     if (A == "y" || A == "yes" || A == "Y" || A == "YES") GFX = 1;
     con.end_line();
     con.print(" Loading " + FILE);
-    open_recording();
 
     if (GFX == 1) {
         con.screen().set_graphics(true);
@@ -82,7 +113,8 @@ void Converter::MAIN() {
         s.line(0, 92, 639, 92, 4);
         s.line(0, 349, 639, 349, 4);
     } else {
-        con.locate(7, 0);
+        // Column 1 itself: the note on row 1 leaves the cursor after it.
+        con.locate(7, 1);
         DRLIN();
     }
     B = floor_div(WVL + 44, 100);
@@ -90,6 +122,20 @@ void Converter::MAIN() {
     D = 1;
     DATAPART();
     scan();
+}
+
+// ".wav" is added to a name that does not end in it. A name that ends in
+// ".WAV" or another case of it gets ".wav" as well, and that file is opened
+// when it is there; when only the name as given is there, that is the one
+// meant, and it is opened instead.
+void Converter::complete_recording_name() {
+    if (ends_with(FILE, ".wav")) return;
+    if (named_as_other_audio(FILE)) typed_audio_ = FILE;
+    const std::string as_given = FILE;
+    FILE += ".wav";
+    if (!ends_with_wav_any_case(as_given)) return;
+    struct stat st{};
+    if (::stat(FILE.c_str(), &st) != 0 && ::stat(as_given.c_str(), &st) == 0) FILE = as_given;
 }
 
 void Converter::scan() {
@@ -171,8 +217,7 @@ void Converter::report_files() {
             lines.push_back(line);
             continue;
         }
-        std::string warning = "! " + f.warnings.front();
-        if (f.warnings.size() > 1) warning += " (+" + std::to_string(f.warnings.size() - 1) + " more)";
+        const std::string warning = "! " + f.warning_text();
         // The warning goes on the same line when there is room.
         if (line.size() + 2 + warning.size() <= 80) {
             lines.push_back(line + "; " + warning);
@@ -181,17 +226,8 @@ void Converter::report_files() {
             lines.push_back(("  " + warning).substr(0, 80));
         }
     }
-    for (const std::string& note : notes_) {
-        // Notes are sentences: wrapped at blanks, the later lines indented.
-        std::string rest = "Note: " + note;
-        while (rest.size() > 80) {
-            size_t cut = rest.rfind(' ', 80);
-            if (cut == std::string::npos || cut < 10) cut = 80;
-            lines.push_back(rest.substr(0, cut));
-            rest = "      " + rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
-        }
-        lines.push_back(rest);
-    }
+    for (const std::string& note : notes_)
+        for (std::string& l : wrapped("Note: " + note, 6)) lines.push_back(std::move(l));
     const size_t room = static_cast<size_t>(Screen::ROWS - con.screen().row());
     size_t first = 0;
     if (lines.size() > room) {
@@ -199,6 +235,19 @@ void Converter::report_files() {
         con.print("(" + std::to_string(first) + " earlier lines not shown)");
     }
     for (size_t i = first; i < lines.size(); ++i) con.print(lines[i]);
+}
+
+// The run ended before the end of the recording (an empty name at a save
+// prompt, a refusal, no count): what became of the tape files read so far
+// is shown as at the end of a scan. A run that ended before any tape file
+// ends as it began, silently.
+void Converter::end_summary() {
+    if (tally_.files().empty()) return;
+    leave_graphics();
+    con.clear();
+    con.color(7);
+    con.print("** ENDED ** before the end of the recording");
+    report_files();
 }
 
 void Converter::DATAPART() {
@@ -231,7 +280,50 @@ void Converter::DATAPART() {
     con.locate(5, 1);
     con.print("Status: Locating File sync");
     I += skip_length();
+    if (skip_cut_at_ >= 0) {
+        tally_.search_began_in_signal();
+        run_doubt_ = true;
+        notes_.push_back(skip_cut_text());
+    } else {
+        tally_.search_began_clean();
+    }
     if (observer) observer->search_started(I + 1);
+}
+
+// The recording's time at a scan position, as m:ss.s.
+std::string Converter::time_at(int64_t position) const {
+    const double seconds = static_cast<double>(std::max<int64_t>(0, position - 45)) / 44100.0;
+    const auto tenths = static_cast<int64_t>(seconds * 10);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+    return buf;
+}
+
+std::string Converter::skip_cut_text() const {
+    return "the skip after saving " + printable(tally_.files().empty() ? FILE : tally_.files().back().saved_as) +
+           " ended inside tape signal, at " + time_at(skip_cut_at_ + 1) +
+           ": the leader and header of a tape file that follows, or records past the count, were passed over."
+           " tarnu-kit convert skips nothing and reads them.";
+}
+
+// The skip after a save that ended inside tape signal is told below the
+// save's own lines, in red, until the next save; the cursor is left where
+// the decoder reset left it.
+void Converter::show_skip_note(int row) {
+    if (skip_cut_at_ < 0 || !settings.screen) return;
+    const int r0 = con.screen().row(), c0 = con.screen().col();
+    con.locate(std::min(row, Screen::ROWS - 1), 1);
+    con.color(4);
+    std::vector<std::string> lines =
+        wrapped("! The skip after this save ended inside tape signal at " + time_at(skip_cut_at_ + 1) +
+                ": a leader, header or records went unread; tarnu-kit convert reads them.");
+    for (size_t i = 0; i < lines.size() && con.screen().row() < Screen::ROWS; ++i) {
+        lines[i].resize(Screen::COLS, ' ');  // over the whole row
+        con.print(lines[i]);
+    }
+    con.color(7);
+    con.locate(r0, c0);
 }
 
 // After a save the next four seconds are skipped, which jumps over the end of
@@ -243,6 +335,7 @@ void Converter::DATAPART() {
 // the level changes at least once per bit cell), when the signal then goes
 // on to the end of the skip. A skip that ends in quiet is made in full.
 int64_t Converter::skip_length() {
+    skip_cut_at_ = -1;
     const auto skip = static_cast<int64_t>(44100.0 * SKIPTIME);
     if (skip <= 0 || I < 45 || !files[2].is_open()) return skip;  // before the scan the loop starts at 45
     constexpr int64_t QUIET_GAP = 8 * 32;
@@ -263,8 +356,42 @@ int64_t Converter::skip_length() {
         }
     } catch (const SourceEnded&) {
     }
-    if (leader < 0 || quiet >= QUIET_GAP) return skip;
-    return leader - 1 - I;  // the next sample read is the leader's first
+    if (leader >= 0 && quiet < QUIET_GAP) return leader - 1 - I;  // the next sample read is the leader's first
+    if (last < I + skip || last >= LIMIT) return skip;  // the recording ends inside the skip
+    if (in_tape_signal(last)) skip_cut_at_ = last;
+    return skip;
+}
+
+// Whether tape signal goes on after the block just read, past the place
+// where the next block would end: after a tape file's last record the tape
+// falls quiet, while between records it never does.
+bool Converter::signal_goes_on() {
+    // Two blocks' time: 2 x 74 bytes of 8 cells of about 32 samples.
+    constexpr int64_t TWO_BLOCKS = 2 * 74 * 8 * 32;
+    if (!files[2].is_open() || I + TWO_BLOCKS > LIMIT) return false;
+    return in_tape_signal(I + TWO_BLOCKS);
+}
+
+// Whether the samples up to `last` are tape signal: within a tape file the
+// level changes at least once a bit cell (about 32 samples), so every
+// stretch of 64 samples holds one outside the quiet band; the noise of a
+// quiet stretch does not go on so regularly.
+bool Converter::in_tape_signal(int64_t last) {
+    constexpr int64_t STRETCH = 64, STRETCHES = 4;
+    const int64_t base = static_cast<int64_t>(BASVER);
+    try {
+        for (int64_t s = 0; s < STRETCHES; ++s) {
+            bool loud = false;
+            for (int64_t p = last - s * STRETCH; p > last - (s + 1) * STRETCH && !loud; --p) {
+                const int v = files[2].at(p - base);
+                loud = v < 96 || v > 160;
+            }
+            if (!loud) return false;
+        }
+    } catch (const SourceEnded&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tarnu

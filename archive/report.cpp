@@ -345,11 +345,4 @@ int exit_status(const std::vector<RecordingOutcome>& outcomes, int input_problem
     return summarise(outcomes, input_problems).all_good() ? 0 : 1;
 }
 
-std::string printable(const std::string& text) {
-    std::string s = text;
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return s;
-}
-
 }  // namespace tarnu::archive

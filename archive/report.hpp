@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/outcome.hpp"
+#include "display/text_format.hpp"
 
 namespace tarnu::archive {
 
@@ -61,8 +62,8 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
 // 1 otherwise.
 int exit_status(const std::vector<RecordingOutcome>& outcomes, int input_problems);
 
-// The text with control characters shown as '?', so that a file name
-// cannot play tricks on a terminal.
-std::string printable(const std::string& text);
+// The text with control characters shown as '?' (the same as tarnu's
+// screen and error lines show them).
+using tarnu::printable;
 
 }  // namespace tarnu::archive

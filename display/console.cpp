@@ -14,6 +14,7 @@ std::string Console::input_line(std::string_view prompt) {
     screen_.print("? ", false);
     bool echoed = false;
     std::optional<std::string> line = presenter_.read_line(*this, echoed);
+    input_ended_ = !line;
     std::string text = line ? *line : std::string();
     if (text.size() > MAX_REPLY) text.resize(MAX_REPLY);
     if (!echoed) screen_.print(text, false);

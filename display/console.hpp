@@ -53,6 +53,9 @@ public:
     std::string input_line(std::string_view prompt);
     // The prompted reply: the first field of the typed line.
     std::string prompt_reply(std::string_view prompt);
+    // Whether the input has ended: the last reply read was none at all (it
+    // reads as an empty reply), and every later one will be the same.
+    bool input_ended() const { return input_ended_; }
 
     // Cheap; lets the presenter redraw now and then during the scan: every
     // 4096th call reaches it (tests may ask for every call).
@@ -83,6 +86,7 @@ private:
     Screen screen_;
     unsigned ticks_ = 0;
     unsigned tick_every_ = 4096;
+    bool input_ended_ = false;
 };
 
 // Line editing of a reply as keys arrive: printable characters are appended

@@ -18,10 +18,13 @@ public:
 private:
     std::FILE* in_;
     std::FILE* out_;
+    bool after_cr_ = false;
 };
 
-// Reads one line: at most MAX_REPLY characters are kept and the rest of the
-// line is discarded. nullopt at end of input with nothing read.
-std::optional<std::string> read_reply_line(std::FILE* in);
+// Reads one line, ended by LF, CR or CR LF: at most MAX_REPLY characters are
+// kept and the rest of the line is discarded. nullopt at end of input with
+// nothing read. `after_cr` carries from one call to the next whether the
+// last line ended with CR (so that the LF after it is skipped).
+std::optional<std::string> read_reply_line(std::FILE* in, bool& after_cr);
 
 }  // namespace tarnu

@@ -143,6 +143,24 @@ std::optional<double> number_value(std::string_view t) {
     return v;
 }
 
+bool number_written(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    const auto digit = [&](size_t at) { return at < t.size() && std::isdigit(static_cast<unsigned char>(t[at])); };
+    if (i + 2 < t.size() && t[i] == '&' && (t[i + 1] == 'H' || t[i + 1] == 'h'))
+        return std::isxdigit(static_cast<unsigned char>(t[i + 2])) != 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i < t.size() && t[i] == '.') ++i;
+    return digit(i);
+}
+
+std::string printable(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return s;
+}
+
 std::string hex2(unsigned v) {
     static const char* digits = "0123456789ABCDEF";
     return std::string{digits[(v >> 4) & 15], digits[v & 15]};

@@ -1,5 +1,6 @@
 // Bits to bytes: two hexadecimal digits from the eight bit characters, the
 // byte log of the tape file and the byte line.
+#include <algorithm>
 #include <cmath>
 
 #include "app/converter.hpp"
@@ -44,8 +45,13 @@ void Converter::ADDBYT() {
     if (!settings.screen) return;
     con.locate(3, 26);
     con.print(TextLine().add("Byte").add_number(static_cast<double>(FIADBYT) - 1).add(A).view());
+    // The record messages differ in length ("! Error in Rec # 31      "
+    // after "Record # 30 BAD! Continuing"): each is shown over the width of
+    // the longest, so that none shows the tail of the one before.
     con.locate(5, 35);
-    con.print(STAT2);
+    constexpr size_t WIDEST = sizeof("Record # 255 BAD! Continuing") - 1;
+    static const std::string blanks(WIDEST, ' ');
+    con.print(TextLine().add(STAT2).add(std::string_view(blanks).substr(0, WIDEST - std::min(WIDEST, STAT2.size()))).view());
 }
 
 }  // namespace tarnu

@@ -22,6 +22,7 @@ void Converter::MAKEFILE() {
         CURRREC = 1;
         F3 = 0;
         if (observer) observer->tape_header(FIAD[2], FIAD[3], I);
+        count_typed_ = false;
         if (FIAD[2] != RECS) RECNOBAD();
         tally_.start_file(static_cast<int>(RECS));
         return;
@@ -124,13 +125,21 @@ void Converter::RECNOBAD() {
         con.locate(6, 20);
         con.color(4);
         con.print("Rec # error!" + number_text(RECS) + "," + number_text(FIAD[2]), false);
-        const std::optional<double> v = number_value(con.prompt_reply(" Enter # of Records"));
-        if (usable_count(v)) {
+        const std::string reply = con.prompt_reply(" Enter # of Records");
+        clear_wrapped_reply();
+        // No count is to be had once the input has ended: the tape file
+        // cannot be read, and nothing is saved for it.
+        if (con.input_ended()) end_program(1);
+        const std::optional<double> v = number_value(reply);
+        if (number_written(reply) && usable_count(v)) {
             RECS = static_cast<float>(*v);
+            count_typed_ = true;
             break;
         }
-        // Asked again on the same row: a count the format cannot carry would
-        // lose records or overrun the record store.
+        // Asked again on the same row: a reply that is no number would read
+        // as 0 and save an empty file for a tape file that holds records,
+        // and a count the format cannot carry would lose records or overrun
+        // the record store.
         con.color(7);
         con.locate(6, 20);
         con.print(std::string(61, ' '), false);
@@ -138,6 +147,22 @@ void Converter::RECNOBAD() {
     con.color(7);
     con.locate(6, 20);
     con.print(FIFTY_BLANKS);
+}
+
+// A long reply typed at a question on row 6 runs on over row 7 and below:
+// the rows it covered are blanked and the text screen's rule drawn again,
+// so that the reply does not stay there as if it were a report.
+// (On the graphics screen the trace draws over those rows anyway.)
+void Converter::clear_wrapped_reply() {
+    const int below = con.screen().row();  // the row after the reply's last
+    if (GFX != 0 || below <= 7) return;
+    for (int r = 7; r < below; ++r) {
+        con.locate(r, 1);
+        con.print(std::string(Screen::COLS, ' '), false);
+    }
+    con.locate(7, 1);
+    DRLIN();
+    con.locate(below, 1);
 }
 
 void Converter::TWOBADRECS() {
@@ -149,6 +174,7 @@ void Converter::TWOBADRECS() {
         con.locate(6, 20);
         con.color(4);
         A = con.prompt_reply("Two Consecutive Bad Recs. Continue (Y/N)");
+        clear_wrapped_reply();
         con.color(7);
         con.locate(6, 20);
         con.print(FIFTY_BLANKS);

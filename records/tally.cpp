@@ -20,9 +20,14 @@ TapeFileTally& RecordTally::current() {
 
 void RecordTally::warn(const std::string& w) { current().warnings.push_back(w); }
 
+// The cause comes first: the warnings that follow from it come after.
+const char* const CUT_BY_SKIP = "header cut by the skip after the last save";
+
 void RecordTally::start_file(int records) {
     files_.emplace_back();
     files_.back().records = records;
+    if (cut_ahead_) files_.back().warnings.push_back(CUT_BY_SKIP);
+    cut_ahead_ = false;
     last_mark_ = header_mark_;
     last_was_header_ = true;
     mark_ = -1;
@@ -63,6 +68,21 @@ std::string RecordTally::second_copy_end(int record, uint8_t checksum) {
     const std::string w = "rec " + std::to_string(record) + ": its good 2nd copy differs";
     warn(w);
     return w;
+}
+
+std::string TapeFileTally::warning_text() const {
+    if (warnings.empty()) return {};
+    std::string w = warnings.front();
+    if (warnings.size() > 1) w += " (+" + std::to_string(warnings.size() - 1) + " more)";
+    return w;
+}
+
+bool RecordTally::cut_by_skip(const TapeFileTally& f) { return !f.warnings.empty() && f.warnings.front() == CUT_BY_SKIP; }
+
+bool RecordTally::any_saved_doubtful() const {
+    for (const auto& f : files_)
+        if (!f.saved_as.empty() && f.doubtful()) return true;
+    return false;
 }
 
 bool RecordTally::any_doubtful() const {

@@ -86,6 +86,28 @@ TEST(Conversion, NextTapeFileCloseBehindASaveIsRead) {
     }
 }
 
+// A record kept bad after "Continue" is not part of a complete save: the
+// save says so, and the refusal to go on ends with the account of the file.
+TEST(Conversion, RecordKeptBadIsTold) {
+    const auto data = data_of(2, 5);
+    TapeImage img = synth::tape_image(data);
+    break_copy(img, 0, 0);
+    break_copy(img, 0, 1);
+    ScratchDir dir;
+    write_recording("tape.wav", synth::recording_of_images({img}));
+    Session s({"tape", "n", "y", "OUT"});
+    std::string line;
+    s.conv->before_done = [&] { line = s.row(15); };
+    s.go();
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(line, "Saved in doubt: 1 record kept bad");
+    Session refused({"tape", "n", "n"});
+    refused.go();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.row(1), "** ENDED ** before the end of the recording");
+    EXPECT_EQ(refused.row(2), "File 1 not saved: 0 of 2 recs, 0 good 1st, 0 2nd, 0 bad");
+}
+
 TEST(Conversion, BadFirstCopyIsReadFromSecond) {
     ScratchDir dir;
     const auto data = data_of(3, 4);
@@ -139,13 +161,64 @@ TEST(Conversion, CountBytesThatDifferAskForTheCount) {
     EXPECT_EQ(seen.size(), 7u);  // four count prompts, then the name and the next name
 }
 
-TEST(Conversion, EmptyCountReadsAsNoRecords) {
+// A reply that is no number would read as 0 and save an empty file for a
+// tape file of records: the count is asked for again. A 0 typed is a count.
+TEST(Conversion, CountThatIsNoNumberIsAskedAgain) {
+    const struct { std::vector<std::string> counts; size_t size; int status; } cases[] = {
+        {{"", "OUT", "2"}, 128 + 256, 0},
+        {{"0"}, 128, 1},  // header alone, and in doubt: the records follow
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const auto data = data_of(2, 7);
+        TapeImage img = synth::tape_image(data);
+        img.bytes[img.header_offset + 1] = 9;
+        std::vector<std::string> replies = {"tape", "n"};
+        replies.insert(replies.end(), c.counts.begin(), c.counts.end());
+        replies.insert(replies.end(), {"OUT", ""});
+        auto run = convert_images({img}, replies);
+        EXPECT_EQ(run->status, c.status) << c.counts.front();
+        EXPECT_EQ(run->presenter.prompts_seen().size(), 2 + c.counts.size() + 1) << c.counts.front();
+        ASSERT_TRUE(exists("OUT"));
+        EXPECT_EQ(read_bytes("OUT").size(), c.size) << c.counts.front();
+        if (c.size > 128) {
+            EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data));
+        }
+    }
+}
+
+// A typed count is a guess: when the tape's signal goes on after the last
+// record it gave, the save says the count was too small. The tape's own
+// count (both bytes agreeing) is not doubted.
+TEST(Conversion, TypedCountThatTheTapeProvesTooSmallIsInDoubt) {
+    const struct { const char* count; const char* line; int status; } cases[] = {
+        {"1", "Saved in doubt: signal goes on past the count typed", 1},
+        {"3", "Save Complete.", 0},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        TapeImage img = synth::tape_image(data_of(3, 7));
+        img.bytes[img.header_offset + 1] = 9;
+        write_recording("tape.wav", synth::recording_of_images({img}));
+        Session s({"tape", "n", c.count, "OUT"});
+        std::string line;
+        s.conv->before_done = [&] { line = s.row(15); };
+        s.go();
+        EXPECT_EQ(line, c.line) << c.count;
+        EXPECT_EQ(s.status, c.status) << c.count;
+    }
+}
+
+// The input ends at the count: nothing is saved for a tape file whose count
+// no one gave, and the run says so in its status.
+TEST(Conversion, NoCountAtTheEndOfInputEndsTheRun) {
     ScratchDir dir;
     TapeImage img = synth::tape_image(data_of(2, 7));
     img.bytes[img.header_offset + 1] = 9;
-    auto run = convert_images({img}, {"tape", "n", "", "OUT", ""});
-    ASSERT_EQ(run->status, 0);
-    EXPECT_EQ(read_bytes("OUT").size(), 128u);  // header alone
+    auto run = convert_images({img}, {"tape", "n", "x"});
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->presenter.prompts_seen().size(), 4u);  // asked twice, then no reply
+    EXPECT_FALSE(exists("OUT"));
 }
 
 TEST(Conversion, EmptySaveNameEndsWithoutWriting) {
@@ -153,8 +226,11 @@ TEST(Conversion, EmptySaveNameEndsWithoutWriting) {
     auto run = convert_images({synth::tape_image(data_of(1, 8)), synth::tape_image(data_of(1, 9))}, {"tape", "n", ""});
     EXPECT_EQ(run->status, 0);
     EXPECT_EQ(run->presenter.prompts_seen().size(), 3u);
-    EXPECT_NE(run->row(1), "** DONE **");
-    EXPECT_EQ(run->row(13), "->?");
+    EXPECT_NE(run->presenter.prompts_seen()[2].find("\n->?\n"), std::string::npos);
+    // The run ended at the save prompt: the screen says what became of the
+    // tape file read, as the end of a scan does.
+    EXPECT_EQ(run->row(1), "** ENDED ** before the end of the recording");
+    EXPECT_EQ(run->row(2), "File 1 not saved: 1 recs, 1 good 1st, 0 2nd, 0 bad");
 }
 
 TEST(Conversion, RecordingEndingInSkippedLastCopyStillSaves) {

@@ -54,6 +54,30 @@ TEST(Dropout, HalfASecondInA66RecordFileIsReportedWhereverItFalls) {
     }
 }
 
+// The save of a tape file with a missed block is not reported complete: the
+// line that says "Save Complete." says what is wrong instead.
+TEST(Dropout, SaveOfAFileWithAMissedBlockSaysSo) {
+    ScratchDir dir;
+    const auto data = learn::sample_data(66 * 64, 3);
+    const synth::TapeImage img = synth::tape_image(data);
+    // The blocks missed are made up for by the next tape file's.
+    auto samples = synth::recording_of_images({img, synth::tape_image(learn::sample_data(64, 8))});
+    const size_t at = sample_of_byte(img.copy_offsets[2 * 40]);
+    std::fill(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + 22050), 128);
+    write_recording("tape.wav", samples);
+    Session s({"tape", "n", "OUT"});
+    std::string saved;  // the save's lines, as the screen shows them until the end
+    int colour = 0;
+    s.conv->before_done = [&] {
+        saved = s.row(14) + "\n" + s.row(15);
+        colour = s.screen().cell(15, 1).fg;
+    };
+    s.go();
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(saved, " Saving OUT\nSaved in doubt: 2 blocks missed before rec 41 (+1 more)");
+    EXPECT_EQ(colour, 4);
+}
+
 TEST(Dropout, GoodSecondCopyUnlikeTheKeptOneIsReported) {
     ScratchDir dir;
     const auto data = learn::sample_data(3 * 64, 4);

@@ -105,12 +105,43 @@ TEST(SaveDialogue, EmptyNameEndsTheRun) {
     }
 }
 
-TEST(SaveDialogue, ExistingFileIsReplaced) {
-    ScratchDir dir;
-    write_bytes("GAME", std::vector<uint8_t>(5000, 0xEE));
-    auto s = at_save({"GAME"});
-    save(*s);
-    EXPECT_EQ(read_bytes("GAME").size(), 384u);
+// A file of the name given is replaced only when the user says so; any
+// other answer keeps it and asks for another name, which an empty one ends.
+TEST(SaveDialogue, ExistingFileIsReplacedOnlyWhenAsked) {
+    const std::vector<uint8_t> precious(5000, 0xEE);
+    const struct { std::vector<std::string> replies; bool replaced; const char* other; bool ends; } cases[] = {
+        {{"GAME", "y"}, true, nullptr, false},
+        {{"GAME", "YES"}, true, nullptr, false},
+        {{"GAME", "n", "OTHER"}, false, "OTHER", false},
+        {{"GAME", "", "OTHER"}, false, "OTHER", false},
+        {{"GAME", "Yes please", ""}, false, nullptr, true},
+        {{"GAME"}, false, nullptr, true},  // the input ends at the question
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        write_bytes("GAME", precious);
+        auto s = at_save(c.replies);
+        save(*s);
+        const std::string& first = c.replies.front();
+        EXPECT_EQ(s->status, c.ends ? 0 : -1) << c.replies.size();  // -1: the save went on
+        EXPECT_EQ(read_bytes("GAME") == precious, !c.replaced) << c.replies[std::min<size_t>(1, c.replies.size() - 1)];
+        if (c.replaced) {
+            EXPECT_EQ(read_bytes("GAME").size(), 384u);
+        }
+        if (c.other) {
+            EXPECT_EQ(read_bytes(c.other).size(), 384u);
+        }
+        ASSERT_GE(s->presenter.prompts_seen().size(), 2u);
+        EXPECT_NE(s->presenter.prompts_seen()[1].find("\n->? " + first + "\nGAME exists. Replace it (Y/N)?\n"),
+                  std::string::npos)
+            << s->presenter.prompts_seen()[1];
+        if (c.replaced) {
+            EXPECT_EQ(s->row(15), " Saving GAME");
+            EXPECT_EQ(s->row(16), "Save Complete.");
+        } else if (c.replies.size() > 2) {
+            EXPECT_NE(s->presenter.prompts_seen()[2].find("GAME is kept as it is. Enter another name"), std::string::npos);
+        }
+    }
 }
 
 TEST(SaveDialogue, NamesThatWouldDestroyInputAreRefused) {
@@ -128,6 +159,7 @@ TEST(SaveDialogue, NamesThatWouldDestroyInputAreRefused) {
         {"out/", "the name has no file part"},
     };
     for (const auto& c : cases) {
+        ::unlink("GOOD");  // saved under that name by the case before
         const auto before = read_bytes("tape.wav");
         auto s = at_save({c.name, "GOOD"});
         save(*s);

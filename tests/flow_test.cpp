@@ -10,6 +10,8 @@ TEST(Dialogue, ReplyNamesTheRecordingOpened) {
     const struct { const char* reply; const char* opened; } cases[] = {
         {"tape", "tape.wav"},       {"tape.wav", "tape.wav"}, {"TAPE.WAV", "TAPE.WAV.wav"},
         {"a,b", "a.wav"},           {"ab", "ab.wav"},         {"  \"x,y\"", "x,y.wav"},
+        // Where NAME.WAV.wav is not there, NAME.WAV itself is meant.
+        {"DEMO.WAV", "DEMO.WAV"},   {"demo.Wav", "demo.Wav"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -119,6 +121,54 @@ TEST(StatusScreen, RowsOfTheTextScreen) {
     };
     s.go();
     EXPECT_EQ(s.status, 0);
+}
+
+// The screen when the count is asked, as cells: after the note on row 1
+// about a recording tarnu cannot read as it is, the rule on row 7 still
+// fills columns 1 to 79 and row 8 stays empty.
+class CellsAtCountPrompt : public MemoryPresenter {
+public:
+    using MemoryPresenter::MemoryPresenter;
+    std::optional<std::string> read_line(Console& con, bool& echoed) override {
+        const Screen& s = con.screen();
+        if (std::string(s.row_text(6)).find("Enter # of Records?") != std::string::npos && rule.empty()) {
+            for (int c = 1; c <= Screen::COLS; ++c) {
+                rule.push_back(s.cell(7, c).ch);
+                if (c < Screen::COLS && s.cell(7, c).fg != 15) ++rule_colour_wrong;
+                row8.push_back(s.cell(8, c).ch);
+            }
+            note = std::string(s.row_text(1)).substr(0, 2);
+        }
+        return MemoryPresenter::read_line(con, echoed);
+    }
+    std::string rule, row8, note;
+    int rule_colour_wrong = 0;
+};
+
+TEST(StatusScreen, RuleOnRow7AfterTheNoteOnRow1) {
+    ScratchDir dir;
+    write_bytes("real-print.s16.wav", read_bytes(data_file("real-print.s16.wav")));  // 16-bit: a note
+    CellsAtCountPrompt presenter({"real-print.s16", "n", "", ""});
+    Console console(presenter);
+    Converter conv(console);
+    conv.run();
+    ASSERT_FALSE(presenter.rule.empty()) << "the count was not asked";
+    EXPECT_EQ(presenter.note, "! ");
+    EXPECT_EQ(presenter.rule, std::string(79, '-') + " ");
+    EXPECT_EQ(presenter.rule_colour_wrong, 0);
+    EXPECT_EQ(presenter.row8, std::string(80, ' '));
+}
+
+// A reply at the count that runs over the rule leaves it drawn again.
+TEST(StatusScreen, LongReplyOnRow6LeavesTheRule) {
+    ScratchDir dir;
+    write_bytes("real-print.s16.wav", read_bytes(data_file("real-print.s16.wav")));
+    Session s({"real-print.s16", "n", std::string(120, 'x')});
+    s.go();
+    const auto& seen = s.presenter.prompts_seen();
+    ASSERT_EQ(seen.size(), 4u);  // asked again after the reply that is no number
+    EXPECT_NE(seen[3].find("Enter # of Records?\n" + std::string(79, '-') + "\n"), std::string::npos) << seen[3];
+    EXPECT_EQ(seen[3].find("xxx"), std::string::npos) << seen[3];
 }
 
 TEST(Scan, FirstAndLastSampleRead) {

@@ -97,11 +97,15 @@ TEST(ObserverQuestions, RefusingToGoOnOrStoppingEndsTheRun) {
 // An observer that answers nothing leaves every question to the console:
 // the run is tarnu's own, file for file.
 TEST(ObserverQuestions, UnansweredQuestionsGoToTheConsole) {
-    ScratchDir dir;
     const auto a = data_of(1, 5), b = data_of(2, 6);
+    std::unique_ptr<ScratchDir> dir = std::make_unique<ScratchDir>();
     write_recording("tape.wav", synth::recording({a, b}));
     Session plain({"tape", "n", "A1", "B1"});
     plain.go();
+    // In a folder of its own, where the names are not taken yet.
+    dir.reset();
+    dir = std::make_unique<ScratchDir>();
+    write_recording("tape.wav", synth::recording({a, b}));
     Answering silent;
     Session observed({"tape", "n", "A1", "B1"});
     observed.conv->observer = &silent;

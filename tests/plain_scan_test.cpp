@@ -4,6 +4,8 @@
 // every point where it may stop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
 
 #include "tests/support.hpp"
@@ -115,6 +117,10 @@ struct TickSession {
     const Screen& screen() const { return console.screen(); }
 };
 
+void remove_saved() {
+    for (const char* name : {"A", "B", "C", "D", "E"}) ::unlink(name);
+}
+
 TEST(PlainScan, SameAsThePlainPassesWhereverItStops) {
     ScratchDir dir;
     write_recording("tape.wav", varied_recording());
@@ -131,8 +137,12 @@ TEST(PlainScan, SameAsThePlainPassesWhereverItStops) {
         // and the skip after it.
         const unsigned span = stops % 8 == 7 ? 600000 : 20000;
         limit = std::min(end, limit + 1 + static_cast<int64_t>(rng() % span));
+        // Each finds the folder as the other did: without the files saved,
+        // which a second save under the name would ask about.
         const bool ref_ended = ended([&] { reference_passes(*ref.conv, limit); });
+        remove_saved();
         const bool fast_ended = ended([&] { plain_passes(*fast.conv, limit); });
+        remove_saved();
         ASSERT_EQ(ref_ended, fast_ended) << limit;
         expect_same_state(*ref.conv, *fast.conv, limit);
         expect_same_screen(ref.screen(), fast.screen(), limit);

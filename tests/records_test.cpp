@@ -129,8 +129,8 @@ TEST(Records, HeaderWithNoRecordsIsCompleteAtOnce) {
 TEST(Records, TypedCountReplacesTheHeader) {
     const struct { std::vector<std::string> replies; float recs; size_t asked; } cases[] = {
         {{"4"}, 4, 1},
-        {{""}, 0, 1},
-        {{"abc"}, 0, 1},
+        {{"", "4"}, 4, 2},      // no number: asked again
+        {{"abc", "0"}, 0, 2},   // a 0 typed is a count
         {{"&H10"}, 16, 1},
         {{"1e2"}, 100, 1},
         {{"2.5", "3"}, 3, 2},
@@ -144,6 +144,23 @@ TEST(Records, TypedCountReplacesTheHeader) {
         EXPECT_EQ(f.s->presenter.prompts_seen().size(), c.asked);
         EXPECT_EQ(f.s->row(6), "");  // the question is blanked afterwards
         EXPECT_EQ(f.s->screen().colour(), 7);
+    }
+}
+
+// The record message on row 5 from column 35 shows the latest message only,
+// however long the one before it was.
+TEST(Records, MessageRowShowsNoTailOfALongerOne) {
+    Feeder f;
+    Converter& c = f.c;
+    for (const char* m : {"Record # 30 BAD! Continuing", "! Error in Rec # 31      ", "Record # 255 BAD! Continuing",
+                          "Record # 3 Checksum O.K.  "}) {
+        c.STAT2 = m;
+        c.FIADBYT = 1;  // a data mark: no record byte
+        c.BITX = "11111111";
+        c.ADDBYT();
+        std::string shown(m);
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(f.s->row(5).substr(34), shown) << m;
     }
 }
 

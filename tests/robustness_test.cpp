@@ -465,11 +465,11 @@ TEST(BadSaveName, FullDiskKeepsTheOldFileAndAsksAgain) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         disk.fill();
-        Session s({"tape", "n", "full/GAME", "GAME", ""});
+        Session s({"tape", "n", "full/GAME", "y", "GAME", ""});
         s.go();
         const auto& seen = s.presenter.prompts_seen();
         const std::string want = "Cannot save full/GAME: " + disk.reason();
-        const bool reported = seen.size() >= 4 && seen[3].find(want) != std::string::npos;
+        const bool reported = seen.size() >= 5 && seen[4].find(want) != std::string::npos;
         const bool saved = exists("GAME") && read_bytes("GAME") == expected_fiad("GAME", one_record());
         ::_exit(!reported ? 3 : disk.mounted() && !saved ? 4 : 0);
     }
@@ -501,8 +501,8 @@ TEST(EndOfInput, AtEveryPrompt) {
     const std::vector<std::string> all = {"tape", "n", "2", "A", "y", "B"};
     const struct { size_t given; int status; bool done, a, b; size_t prompts; } cases[] = {
         {0, 0, false, false, false, 1},  // no recording: ends at once
-        {1, 0, false, false, false, 4},  // no display; count 0, then an empty name ends
-        {2, 0, false, false, false, 4},  // count 0; the empty name ends
+        {1, 1, false, false, false, 3},  // no display; no count to be had: the run ends
+        {2, 1, false, false, false, 3},  // no count to be had: the run ends, nothing saved
         {3, 0, false, false, false, 4},  // the empty name ends before A is written
         {4, 1, false, true, false, 5},   // not going on after the bad record: status 1
         {5, 0, false, true, false, 6},   // the empty name ends before B is written

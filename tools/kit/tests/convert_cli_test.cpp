@@ -81,7 +81,9 @@ TEST(ConvertCli, CorpusGivesWhatPrepareAndTarnuGive) {
         }
         // And the whole file as tarnu saves it after prepare, but for the TI name.
         ASSERT_EQ(kit("prepare --force " + wav + " ready.wav").status, 0);  // one name for every recording
-        const Command t = run_command("printf 'ready\\nn\\nDATA\\n\\n' | " + std::string(TARNU_BINARY) + " >/dev/null");
+        // (DATA of the recording before is removed: tarnu asks before replacing a file.)
+        const Command t =
+            run_command("rm -f DATA && printf 'ready\\nn\\nDATA\\n\\n' | " + std::string(TARNU_BINARY) + " >/dev/null");
         ASSERT_EQ(t.status, 0) << t.err;
         const auto theirs = read_bytes("DATA");
         ASSERT_EQ(ours.size(), theirs.size());
