@@ -182,12 +182,14 @@ std::string AtomicFile::open(const std::string& requested, WriteRule rule) {
     struct stat st{};
     const int found = rule.link == AtLink::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (found == 0) {
-        if (rule.existing == Existing::keep) return EXISTS_ALREADY;
+        // What is not a file is named as such before anything else, asked
+        // or not: a folder or a pipe is never "replaced".
         if (S_ISDIR(st.st_mode)) return describe(EISDIR);
         // A device, a pipe or a socket is never replaced by a file: renaming
         // over /dev/null, say, would destroy it. A link replaced by the file
         // gives it no mode of its own: the new file gets the usual one.
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "it is not a regular file";
+        if (rule.existing == Existing::keep) return EXISTS_ALREADY;
     }
     mode_t mode = st.st_mode & 07777;
     if (found != 0 || !S_ISREG(st.st_mode)) {
