@@ -1,9 +1,9 @@
-#include "tools/kit/calibrate.hpp"
+#include "kit/calibrate.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/learn/cell_average.hpp"
+#include "learn/cell_average.hpp"
 #include "wav/default_templates.hpp"
 
 namespace tarnu::kit {

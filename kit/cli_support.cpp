@@ -1,4 +1,4 @@
-#include "tools/kit/cli_support.hpp"
+#include "kit/cli_support.hpp"
 
 #include <cstdio>
 #include <new>

@@ -1,4 +1,4 @@
-#include "tools/kit/convert_cli.hpp"
+#include "kit/convert_cli.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "archive/inputs.hpp"
 #include "archive/report.hpp"
-#include "tools/kit/progress.hpp"
+#include "kit/progress.hpp"
 #include "wav/atomic_write.hpp"
 
 namespace tarnu::kit {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/batch.hpp"
-#include "tools/kit/cli_support.hpp"
+#include "kit/cli_support.hpp"
 
 namespace tarnu::kit {
 

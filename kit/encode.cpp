@@ -1,12 +1,12 @@
-#include "tools/kit/encode.hpp"
+#include "kit/encode.hpp"
 
 #include <stdexcept>
 
 #include "formats/disk_reader.hpp"
 #include "formats/fiad_file.hpp"
 
-#include "tools/kit/wav_out.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "kit/wav_out.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit {

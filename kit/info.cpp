@@ -1,4 +1,4 @@
-#include "tools/kit/info.hpp"
+#include "kit/info.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tools/kit/list.hpp"
+#include "kit/list.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "tools/kit/progress.hpp"
+#include "kit/progress.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tools/kit/wav_out.hpp"
+#include "kit/wav_out.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/learn/cell_average.hpp"
+#include "learn/cell_average.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/learn/synth_templates.hpp"
+#include "learn/synth_templates.hpp"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "tools/learn/cell_average.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "learn/cell_average.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::learn {
 

@@ -17,7 +17,7 @@
 #include "audio/input/resample.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "learn/synth_templates.hpp"
 
 using namespace tarnu;
 using namespace tarnu::kit;

@@ -19,7 +19,7 @@
 //   kit_survey write DIR      the degraded synthetic tapes as recordings in
 //                             DIR (32-bit float at 44,100 Hz, and 16-bit
 //                             stereo at 48,000 Hz), for comparing two builds
-//                             of prepare on them (tools/kit/compare-prepare)
+//                             of prepare on them (surveys/compare-prepare)
 //   kit_survey rates OLD-KIT NEW-KIT DIR RATE...
 //                             every degraded synthetic tape, every recording
 //                             in DIR, and the real ones worn, as 16-bit
@@ -51,7 +51,7 @@
 #include "damage/known_data.hpp"
 #include "damage/lossy_copy.hpp"
 #include "audio/input/resample.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "learn/synth_templates.hpp"
 
 using namespace tarnu;
 using namespace tarnu::kit;

@@ -1,4 +1,4 @@
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 #include <algorithm>
 #include <cmath>

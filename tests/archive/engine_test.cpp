@@ -9,7 +9,7 @@
 
 #include "archive/convert_samples.hpp"
 #include "archive/decode_model.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::archive {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/converter.hpp"
 #include "archive/block_log.hpp"
 #include "display/console.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu {
 namespace {

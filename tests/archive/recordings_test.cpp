@@ -10,7 +10,7 @@
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "audio/output/prepare.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "learn/synth_templates.hpp"
 
 namespace tarnu::archive {
 namespace {

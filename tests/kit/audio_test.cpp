@@ -10,8 +10,8 @@
 #include "audio/input/audio_input.hpp"
 #include "damage/degrade.hpp"
 #include "audio/output/prepare.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit::test {

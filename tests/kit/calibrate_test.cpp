@@ -2,11 +2,11 @@
 // decode the recording they come from at least as well as the built-in ones.
 #include <gtest/gtest.h>
 
-#include "tools/kit/calibrate.hpp"
+#include "kit/calibrate.hpp"
 #include "audio/output/prepare.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/default_templates.hpp"
 
 namespace tarnu::kit::test {

@@ -6,8 +6,8 @@
 
 #include "fiad/fiad_header.hpp"
 #include "archive/decode_model.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit::test {

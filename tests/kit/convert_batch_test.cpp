@@ -11,8 +11,8 @@
 #include "archive/batch.hpp"
 #include "archive/report.hpp"
 #include "archive/decode_model.hpp"
-#include "tools/kit/tests/convert_fixtures.hpp"
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/convert_fixtures.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::archive {
 namespace {

@@ -12,9 +12,9 @@
 #include "formats/file_form.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
-#include "tools/kit/tests/json_reader.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "tests/kit/json_reader.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit::test {

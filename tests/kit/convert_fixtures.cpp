@@ -1,4 +1,4 @@
-#include "tools/kit/tests/convert_fixtures.hpp"
+#include "tests/kit/convert_fixtures.hpp"
 
 namespace tarnu::archive::test {
 

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "tools/kit/convert_cli.hpp"
+#include "kit/convert_cli.hpp"
 #include "archive/decode_model.hpp"
-#include "tools/kit/tests/convert_fixtures.hpp"
-#include "tools/kit/tests/json_reader.hpp"
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/convert_fixtures.hpp"
+#include "tests/kit/json_reader.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::kit::test {
 namespace {

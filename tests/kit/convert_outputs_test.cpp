@@ -10,8 +10,8 @@
 #include "formats/file_form.hpp"
 #include "formats/ti_header.hpp"
 #include "archive/decode_model.hpp"
-#include "tools/kit/tests/convert_fixtures.hpp"
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/convert_fixtures.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::archive {
 namespace {

@@ -9,8 +9,8 @@
 #include "archive/convert_recording.hpp"
 #include "damage/degrade.hpp"
 #include "damage/tape_faults.hpp"
-#include "tools/kit/tests/json_reader.hpp"
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/json_reader.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "archive/report.hpp"
-#include "tools/kit/tests/convert_fixtures.hpp"
-#include "tools/kit/tests/json_reader.hpp"
+#include "tests/kit/convert_fixtures.hpp"
+#include "tests/kit/json_reader.hpp"
 
 namespace tarnu::archive {
 namespace {

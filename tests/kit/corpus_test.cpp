@@ -4,7 +4,7 @@
 
 #include "archive/decode_model.hpp"
 #include "audio/output/prepare.hpp"
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "damage/degrade.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "fiad/fiad_header.hpp"
-#include "tools/kit/encode.hpp"
+#include "kit/encode.hpp"
 #include "audio/output/prepare.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -7,11 +7,11 @@
 #include "formats/fiad_file.hpp"
 #include "formats/file_form.hpp"
 #include "formats/tifiles.hpp"
-#include "tools/kit/encode.hpp"
-#include "tools/kit/info.hpp"
+#include "kit/encode.hpp"
+#include "kit/info.hpp"
 #include "audio/output/prepare.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::kit::test {
 namespace {

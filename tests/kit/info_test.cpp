@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "tools/kit/info.hpp"
+#include "kit/info.hpp"
 #include "formats/ti_header.hpp"
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::kit::test {
 namespace {

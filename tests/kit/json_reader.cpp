@@ -1,4 +1,4 @@
-#include "tools/kit/tests/json_reader.hpp"
+#include "tests/kit/json_reader.hpp"
 
 #include <cstdlib>
 

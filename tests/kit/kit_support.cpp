@@ -1,4 +1,4 @@
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/kit_support.hpp"
 
 #include <sys/wait.h>
 

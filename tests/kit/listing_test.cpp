@@ -6,7 +6,7 @@
 #include "formats/fiad_file.hpp"
 #include "formats/tifiles.hpp"
 #include "listing/listing.hpp"
-#include "tools/kit/tests/kit_support.hpp"
+#include "tests/kit/kit_support.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "fiad/fiad_header.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 
 namespace tarnu::kit::test {
 namespace {

@@ -35,9 +35,9 @@
 #include "audio/changes/squelch.hpp"
 #include "audio/changes/timing.hpp"
 #include "damage/degrade.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit::test {

@@ -20,8 +20,8 @@
 #include "audio/chain/feeder.hpp"
 #include "audio/input/sources.hpp"
 #include "damage/degrade.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit::test {

@@ -16,8 +16,8 @@
 #include "damage/lossy_copy.hpp"
 #include "audio/output/prepare.hpp"
 #include "audio/input/resample.hpp"
-#include "tools/kit/tests/kit_support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "tests/kit/kit_support.hpp"
+#include "learn/synth_templates.hpp"
 
 namespace tarnu::kit::test {
 namespace {
