@@ -14,7 +14,7 @@
 
 #include "app/converter.hpp"
 #include "fiad/fiad_header.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::bench {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 using namespace tarnu;

@@ -22,7 +22,7 @@
 #include <sndfile.h>
 
 #include "damage/degrade.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "learn/synth_templates.hpp"
 
 extern char** environ;
 

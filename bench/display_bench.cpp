@@ -7,7 +7,7 @@
 #include "display/console.hpp"
 #include "display/sixel.hpp"
 #include "display/terminal_render.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 struct sf_private_tag;
 

@@ -17,7 +17,7 @@
 #include "formats/disk_image.hpp"
 #include "formats/fiad_file.hpp"
 #include "formats/tifiles.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 
 using namespace tarnu;

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "tests/support.hpp"
-#include "tools/learn/synth_templates.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "learn/synth_templates.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::test {
 namespace {

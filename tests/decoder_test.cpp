@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "learn/synth_templates.hpp"
 
 namespace tarnu::test {
 namespace {

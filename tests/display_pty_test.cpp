@@ -21,8 +21,8 @@
 #include "display/terminal_presenter.hpp"
 #include "tests/support.hpp"
 #include "tests/term_emulator.hpp"
-#include "tools/learn/synth_templates.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "learn/synth_templates.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "display/font.hpp"
 #include "display/png.hpp"
 #include "tests/support.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "tests/support.hpp"
-#include "tools/learn/synth_templates.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "learn/synth_templates.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::test {
 namespace {

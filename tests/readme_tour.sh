@@ -38,18 +38,18 @@ commands=$(grep -c -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$work/tour.sh" ||
 [ "$commands" -ge 6 ] || fail "README.md: expected the tour's marked code blocks, found $commands commands"
 
 # tools/demo's PATH hint must be the README's.
-grep -q 'build-demo:$PWD/build-demo/tools/kit' "$src/tools/demo" ||
+grep -q 'build-demo:$PWD/build-demo/kit' "$src/tools/demo" ||
   fail "tools/demo does not print the PATH line the README's tour uses"
-grep -q '^PATH="$PWD/build-demo:$PWD/build-demo/tools/kit:$PATH"$' "$work/tour.sh" ||
+grep -q '^PATH="$PWD/build-demo:$PWD/build-demo/kit:$PATH"$' "$work/tour.sh" ||
   fail "the tour does not set PATH as tools/demo says"
 
 # The clone after tools/demo: the programs where tools/demo builds them, the
 # example recording in demo/ (as tools/demo copies it), the test recordings,
 # and a recording of "your own" (a real TI recording, 16-bit, not yet in the
 # form tarnu reads).
-mkdir -p "$work/build-demo/tools/kit" "$work/demo" "$work/tests"
+mkdir -p "$work/build-demo/kit" "$work/demo" "$work/tests"
 ln -s "$tarnu" "$work/build-demo/tarnu"
-ln -s "$kit" "$work/build-demo/tools/kit/tarnu-kit"
+ln -s "$kit" "$work/build-demo/kit/tarnu-kit"
 ln -s "$src/tests/data" "$work/tests/data"
 cp "$src/examples/demo.wav" "$work/demo/"
 cp "$src/tests/data/real-print.s16.wav" "$work/my-tape.wav"

@@ -26,8 +26,8 @@
 #include <optional>
 
 #include "tests/support.hpp"
-#include "tools/learn/synth_templates.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "learn/synth_templates.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/default_templates.hpp"
 #include "wav/wav_write.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "app/converter.hpp"
 #include "tests/support.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/byte_file.hpp"
 
 namespace tarnu {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/atomic_write.hpp"
 #include "wav/wav_write.hpp"
 

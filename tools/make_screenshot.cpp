@@ -8,7 +8,7 @@
 #include "app/converter.hpp"
 #include "display/console.hpp"
 #include "display/png.hpp"
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 #include "wav/atomic_write.hpp"
 #include "wav/wav_write.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/converter.hpp"
 #include "display/console.hpp"
 #include "fiad/fiad_header.hpp"
-#include "tools/learn/synth_templates.hpp"
+#include "learn/synth_templates.hpp"
 #include "wav/atomic_write.hpp"
 #include "wav/byte_file.hpp"
 #include "wav/wav_write.hpp"

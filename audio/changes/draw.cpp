@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cmath>
 
-#include "tools/synth/tape_synth.hpp"
+#include "synth/tape_synth.hpp"
 
 namespace tarnu::audio {
 
