@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/assemble.hpp"
 #include "archive/batch.hpp"
 #include "archive/convert_recording.hpp"
+#include "archive/convert_samples.hpp"
+#include "audio/output/canonical_stream.hpp"
 #include <sndfile.h>
 
 #include "damage/degrade.hpp"
@@ -96,8 +99,58 @@ void BM_ConvertLong(benchmark::State& state) {
     state.SetLabel(std::to_string(files) + " tape files");
 }
 
+// One clean tape file of 255 records (square, 8-bit mono 44.1 kHz, 9.9 M
+// samples), converted through the careful reading (what convert does on
+// every sample today) and through the fast one, side by side.
+const std::string& clean_tape() {
+    static const std::string p = [] {
+        const fs::path dir = fs::temp_directory_path() / "tarnu-convert-bench-long";
+        fs::create_directories(dir);
+        const std::string path = (dir / "clean-255.wav").string();
+        auto x = kit::degrade::tape({learn::sample_data(255 * 64, 65)}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0);
+        const auto file = kit::degrade::create_sound(path, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
+        return path;
+    }();
+    return p;
+}
+
+class StreamSource : public SampleSource {
+public:
+    explicit StreamSource(audio::CanonicalStream& stream) : stream_(stream) {}
+    size_t pull(std::span<uint8_t> out) override { return stream_.read(out.data(), out.size()); }
+    int64_t expected_length() const override { return stream_.samples_expected(); }
+
+private:
+    audio::CanonicalStream& stream_;
+};
+
+void BM_ConvertClean(benchmark::State& state) {
+    const std::string& path = clean_tape();
+    const auto reading = state.range(0) ? audio::Reading::fast : audio::Reading::careful;
+    audio::PrepareOptions prepare;
+    prepare.threads = static_cast<int>(state.range(1));
+    prepare.condition.read_with(reading);
+    size_t good = 0;
+    for (auto _ : state) {
+        audio::CanonicalStream stream(path, prepare);
+        StreamSource source(stream);
+        const auto result = archive::convert_source(source, path, {}, archive::rebuild_from_both());
+        good = 0;
+        for (const auto& f : result.files)
+            for (const auto& r : f.records) good += r.source == archive::RecordSource::first_copy ? 1 : 0;
+        benchmark::DoNotOptimize(result.files.data());
+    }
+    state.SetLabel(std::string(state.range(0) ? "fast" : "careful") + ", " + std::to_string(good) + " records from the first copy");
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConvertClean)
+    ->ArgsProduct({{0, 1}, {1, 3}})
+    ->ArgNames({"fast", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ConvertLong)
     ->ArgsProduct({{0, 1}, {1, 2, 3}})
     ->ArgNames({"recording", "threads"})

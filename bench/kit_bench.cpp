@@ -112,6 +112,21 @@ void BM_Prepare(benchmark::State& state) {
     state.SetLabel(r.name);
 }
 
+// The same through the fast reading (the threshold path, measured over
+// spaced parts), on one thread and on three.
+void BM_PrepareFast(benchmark::State& state) {
+    const Recording& r = RECORDINGS[state.range(0)];
+    const std::string path = file_of(r);
+    const std::string out = (fs::temp_directory_path() / "tarnu-kit-bench-out.wav").string();
+    PrepareOptions options;
+    options.condition.read_with(Reading::fast);
+    options.threads = static_cast<int>(state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(prepare_file(path, out, options).samples);
+    fs::remove(out);
+    state.SetItemsProcessed(state.iterations() * frames_of(r));
+    state.SetLabel(r.name);
+}
+
 // One minute of worn tape at `rate` per second, for the stages alone.
 std::vector<float> minute_at(int rate) {
     const std::string path = (fs::temp_directory_path() / "tarnu-kit-bench-minute.wav").string();
@@ -265,6 +280,7 @@ BENCHMARK(BM_ReadOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelChoice)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prepare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareFast)->ArgsProduct({{0, 1}, {1, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageDc)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageHumFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLowPassBothWays)->Unit(benchmark::kMillisecond);

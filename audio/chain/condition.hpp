@@ -85,8 +85,11 @@ struct ConditionOptions {
     bool cell_decisions = true;
 
     Reading reading() const { return cell_decisions ? Reading::careful : Reading::fast; }
+    // Chooses the reading with its own settings: the fast one without the
+    // hum filter (the careful reading's work), the careful one with it.
     ConditionOptions& read_with(Reading r) {
         cell_decisions = r == Reading::careful;
+        hum_cutoff_hz = r == Reading::careful ? ConditionOptions{}.hum_cutoff_hz : 0.0;
         return *this;
     }
 };

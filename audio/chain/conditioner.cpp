@@ -53,12 +53,69 @@ Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, st
 
 Conditioner::~Conditioner() = default;
 
+// A long recording, read with the fast reading, is measured over spaced
+// parts of it, an eighth of the whole: the level and the shape are figures
+// of the whole recording (a percentile, a share of time), which a sample
+// of evenly spaced seconds gives as well as every second does. Each part
+// starts a lead-in early, for the filters and the local level to settle.
+namespace {
+constexpr int64_t PART = 44100, PART_EVERY = 8 * PART, PART_LEAD = PART / 4;
+}  // namespace
+
+std::vector<Conditioner::Part> Conditioner::parts_of(int64_t expected) const {
+    std::vector<Part> parts;
+    if (options_.reading() != Reading::fast || expected <= static_cast<int64_t>(keep_at_most_)) return parts;
+    const double per_sample = source_.rate() / TAPE_RATE;
+    for (int64_t at = (PART_EVERY - PART) / 2; at + PART <= expected; at += PART_EVERY) {
+        const int64_t from = std::max<int64_t>(0, at - PART_LEAD);
+        const auto frame = static_cast<int64_t>(std::llround(static_cast<double>(from) * per_sample));
+        parts.push_back({frame, at - from, PART});
+    }
+    return parts;
+}
+
+void Conditioner::measure_part(const Part& part, std::optional<float> fixed,
+                               const std::function<void(std::span<const Leveled>)>& take) {
+    source_.seek(part.from);
+    Front front = this->front(fixed);
+    Front::Buffers room;
+    std::vector<float> in;
+    std::vector<Leveled> leveled;
+    const int64_t want = part.lead + part.samples;
+    for (int64_t seen = 0; seen < want;) {
+        in.clear();
+        const bool end = !source_.next(in);
+        const std::span<const float> x =
+            end ? front.filter_drain({}, 0, front.stages(), room) : front.filter(in, 0, front.stages(), room);
+        leveled.clear();
+        front.level_flow(x, leveled);
+        if (end) front.level_drain(leveled);
+        const auto n = static_cast<int64_t>(leveled.size());
+        const int64_t from = std::clamp<int64_t>(part.lead - seen, 0, n), to = std::clamp<int64_t>(want - seen, 0, n);
+        if (to > from) take(std::span<const Leveled>(leveled).subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+        seen += n;
+        if (end) break;
+    }
+}
+
 void Conditioner::measure() {
     const double rate = source_.rate();
 
     int passes = 0;
+    const auto expected = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / rate));
+    const std::vector<Part> parts = parts_of(expected);
+    sampled_ = !parts.empty();
     // One pass up to the local level, its blocks to `take`.
     auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
+        if (sampled_) {
+            for (size_t i = 0; i < parts.size(); ++i) {
+                source_.check_stop();
+                measure_part(parts[i], fixed, take);
+                if (progress_) progress_(std::min(0.45, 0.25 * passes + 0.25 * static_cast<double>(i + 1) / static_cast<double>(parts.size())));
+            }
+            ++passes;
+            return;
+        }
         Front front = this->front(fixed);
         if (!replay_->ready()) source_.rewind();
         LeveledFeed feed(source_, front, *replay_, passes == 0, threads_, true);
@@ -73,16 +130,16 @@ void Conditioner::measure() {
         run(fixed, [&](std::span<const Leveled> b) { meter.take(b); });
         return meter;
     };
-    const auto expected = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / rate));
-    replay_ = std::make_unique<Replay>(expected, keep_at_most_);
-    FiguresMeter meter = pass({}, expected, {});
+    replay_ = std::make_unique<Replay>(sampled_ ? 0 : expected, keep_at_most_);
+    const int64_t measured = sampled_ ? static_cast<int64_t>(parts.size()) * PART : expected;
+    FiguresMeter meter = pass({}, measured, {});
     if (!meter.spacing_fits()) meter = pass({}, meter.samples(), {});
     std::optional<float> fixed;
     if (options_.level_window_bits <= 0) {
         fixed = static_cast<float>(meter.level());
         meter = pass(fixed, meter.samples(), {});
     }
-    samples_ = meter.samples();
+    samples_ = sampled_ ? expected : meter.samples();
     stats_.level = meter.level();
     gate_ = options_.gate * stats_.level;
     FiguresMeter::Share share = meter.share(gate_);
@@ -90,7 +147,7 @@ void Conditioner::measure() {
     // their level, spikes a small part of it.
     constexpr double RESTING = 0.4;
     if (options_.hysteresis <= 0 && (share.low >= RESTING) != (share.high >= RESTING))
-        share = pass(fixed, samples_, gate_).share(gate_);
+        share = pass(fixed, meter.samples(), gate_).share(gate_);
     stats_.duty = (share.low + share.high) / 2;
     double spike_hysteresis = options_.spike_hysteresis;
     if (options_.hysteresis <= 0 && share.low < RESTING && options_.rest_hysteresis) {
@@ -122,6 +179,7 @@ bool Conditioner::pump_changes(std::vector<double>& changes) {
     source_.check_stop();  // also when the blocks were read ahead on another thread
     if (!feed_->next(b)) b = LeveledBlock{{}, true, 1.0};
     const bool more = !b.end;
+    counted_ += static_cast<int64_t>(b.x.size());
     c.changes.changes_of(b.x, !more, changes);
     if (!more) {
         stats_.glitches = c.changes.dropped<Glitches>();
@@ -185,6 +243,8 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
         c.draw.flow(c.drawn_changes, drawn_);
         if (more) c.draw.draw_before(earliest, drawn_);
         if (!more) {
+            // Measured over parts, the recording's length is known only now.
+            if (sampled_) c.draw.set_length(static_cast<uint64_t>(counted_.load()));
             c.draw.drain(drawn_);
             stats_.changes = c.draw.changes();
             ended_ = true;

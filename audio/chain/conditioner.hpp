@@ -10,6 +10,7 @@
 // samples are kept from the first pass for the later ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,12 +54,21 @@ public:
     std::vector<double> all_changes();
 
     const ConditionStats& stats() const { return stats_; }
-    int64_t samples_in() const { return samples_; }
+    int64_t samples_in() const { return sampled_ && ended_ ? counted_.load() : samples_; }
 
 private:
     struct Chain;
     struct Changing;
     Front front(std::optional<float> fixed_level) const;
+    // A part of the recording measured alone: from source sample `from`, a
+    // lead-in of `lead` samples (at the tape rate) not measured, then
+    // `samples` measured.
+    struct Part {
+        int64_t from, lead, samples;
+    };
+    std::vector<Part> parts_of(int64_t expected) const;
+    void measure_part(const Part& part, std::optional<float> fixed,
+                      const std::function<void(std::span<const Leveled>)>& take);
     void measure();
     bool pump_changes(std::vector<double>& changes);
     bool next_changes(std::vector<double>& changes, double& earliest);
@@ -70,6 +80,8 @@ private:
     ConditionStats stats_;
     double gate_ = 0;
     int64_t samples_ = 0;           // samples at 44,100 per second
+    bool sampled_ = false;          // measured over parts of the recording
+    std::atomic<int64_t> counted_{0};  // samples through the drawing pass so far
     std::unique_ptr<Replay> replay_;  // the first pass's filtered samples, when short
     std::unique_ptr<Chain> chain_;  // the second pass
     std::unique_ptr<LeveledFeed> feed_;  // its blocks up to the local level; goes before the chain

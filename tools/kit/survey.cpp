@@ -10,7 +10,8 @@
 // their levels ("+shape"); the hum filter ("+hum"); the hysteresis of
 // signals that rest near the centre line from where they rest ("+rest");
 // the changes decided over whole half-bit cells, which is prepare's default
-// ("+cells"); prepare --keep-timing ("keep-tm").
+// ("+cells"); prepare --keep-timing ("keep-tm"); the fast reading as the
+// archive engine runs it first ("fast").
 //
 //   kit_survey corpus DIR     the recordings in DIR with their .dat files
 //   kit_survey synthetic      degraded synthetic tapes, by severity
@@ -99,6 +100,7 @@ std::vector<Variant> variants() {
     o.cell_decisions = true;
     v.push_back({"+cells", o});
     v.push_back({"keep-tm", keep_timing_options()});
+    v.push_back({"fast", ConditionOptions{}.read_with(Reading::fast)});
     return v;
 }
 
