@@ -85,11 +85,16 @@ struct ConditionOptions {
     bool cell_decisions = true;
 
     Reading reading() const { return cell_decisions ? Reading::careful : Reading::fast; }
-    // Chooses the reading with its own settings: the fast one without the
-    // hum filter (the careful reading's work), the careful one with it.
+    // Chooses the reading with its own settings: the fast one as the
+    // threshold path was before the cell decisions, without the hum filter
+    // and the hysteresis from the rest level (which, without the hum filter,
+    // lost spike recordings with hum: kit_survey); the careful one with
+    // both, as prepare reads by default.
     ConditionOptions& read_with(Reading r) {
-        cell_decisions = r == Reading::careful;
-        hum_cutoff_hz = r == Reading::careful ? ConditionOptions{}.hum_cutoff_hz : 0.0;
+        const bool careful = r == Reading::careful;
+        cell_decisions = careful;
+        hum_cutoff_hz = careful ? ConditionOptions{}.hum_cutoff_hz : 0.0;
+        rest_hysteresis = careful;
         return *this;
     }
 };

@@ -163,9 +163,29 @@ void Conditioner::measure() {
     stats_.hysteresis = options_.hysteresis > 0
                             ? options_.hysteresis
                             : (share.low >= RESTING ? options_.level_hysteresis : spike_hysteresis);
+    start_drawing(fixed);
+}
+
+Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, const ConditionStats& figures,
+                         int threads)
+    : source_(source), options_(options), keep_at_most_(0), threads_(threads) {
+    stats_.level = figures.level;
+    stats_.duty = figures.duty;
+    stats_.hysteresis = figures.hysteresis;
+    gate_ = options_.gate * stats_.level;
+    replay_ = std::make_unique<Replay>(0, 0);
+    // The length is that of the drawing pass.
+    sampled_ = true;
+    samples_ = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / source_.rate()));
+    std::optional<float> fixed;
+    if (options_.level_window_bits <= 0) fixed = static_cast<float>(stats_.level);
+    start_drawing(fixed);
+}
+
+void Conditioner::start_drawing(std::optional<float> fixed) {
     source_.rewind();
     chain_ = std::make_unique<Chain>(front(fixed), options_, stats_.hysteresis, gate_);
-    chain_->draw.set_length(static_cast<uint64_t>(samples_));
+    if (!sampled_) chain_->draw.set_length(static_cast<uint64_t>(samples_));
     // The drawing pass's filters keep ahead on one thread: the stages after
     // the local level are the slower part.
     feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_, false);

@@ -44,6 +44,10 @@ public:
     // (read() then draws only). The output is the same.
     Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress = {},
                 size_t keep_at_most = KEEP_AT_MOST, int threads = 1);
+    // Without measuring: the drawing pass alone, with the whole-recording
+    // figures (level, hysteresis) handed in, as an earlier reading of the
+    // same recording measured them (stats()); for reading a stretch again.
+    Conditioner(MonoSource& source, const ConditionOptions& options, const ConditionStats& figures, int threads = 1);
     ~Conditioner();
 
     // The next canonical samples, at most `max`; 0 at the end.
@@ -70,6 +74,7 @@ private:
     void measure_part(const Part& part, std::optional<float> fixed,
                       const std::function<void(std::span<const Leveled>)>& take);
     void measure();
+    void start_drawing(std::optional<float> fixed);
     bool pump_changes(std::vector<double>& changes);
     bool next_changes(std::vector<double>& changes, double& earliest);
     MonoSource& source_;

@@ -6,7 +6,11 @@ namespace tarnu::audio {
 
 Prepared prepare_recording(const std::string& path, int channel, const ConditionOptions& options,
                            const std::function<void(double)>& progress) {
-    PreparedSamples p = prepare(path, {channel, options, progress});
+    PrepareOptions o;
+    o.channel = channel;
+    o.condition = options;
+    o.progress = progress;
+    PreparedSamples p = prepare(path, o);
     Prepared out;
     static_cast<SourceInfo&>(out.input) = p.source;
     static_cast<ConditionStats&>(out.output) = p.stats;
