@@ -125,23 +125,37 @@ private:
     audio::CanonicalStream& stream_;
 };
 
-void BM_ConvertClean(benchmark::State& state) {
-    const std::string& path = clean_tape();
-    const auto reading = state.range(0) ? audio::Reading::fast : audio::Reading::careful;
+// Converts `path` through one reading; the label says how many records
+// came from their first copy and how many were good at all.
+void convert_through(benchmark::State& state, const std::string& path, bool fast, int threads) {
     audio::PrepareOptions prepare;
-    prepare.threads = static_cast<int>(state.range(1));
-    prepare.condition.read_with(reading);
-    size_t good = 0;
+    prepare.threads = threads;
+    prepare.condition.read_with(fast ? audio::Reading::fast : audio::Reading::careful);
+    size_t first = 0, good = 0;
     for (auto _ : state) {
         audio::CanonicalStream stream(path, prepare);
         StreamSource source(stream);
         const auto result = archive::convert_source(source, path, {}, archive::rebuild_from_both());
-        good = 0;
+        first = good = 0;
         for (const auto& f : result.files)
-            for (const auto& r : f.records) good += r.source == archive::RecordSource::first_copy ? 1 : 0;
+            for (const auto& r : f.records) {
+                first += r.source == archive::RecordSource::first_copy ? 1 : 0;
+                good += r.source == archive::RecordSource::first_copy || r.source == archive::RecordSource::second_copy ? 1 : 0;
+            }
         benchmark::DoNotOptimize(result.files.data());
     }
-    state.SetLabel(std::string(state.range(0) ? "fast" : "careful") + ", " + std::to_string(good) + " records from the first copy");
+    state.SetLabel(std::string(fast ? "fast" : "careful") + ", " + std::to_string(good) + " records good, " +
+                   std::to_string(first) + " from the first copy");
+}
+
+void BM_ConvertClean(benchmark::State& state) {
+    convert_through(state, clean_tape(), state.range(0) != 0, static_cast<int>(state.range(1)));
+}
+
+// The worn recordings of BM_ConvertLong through each reading on three
+// threads: what the fast reading gives up on worn tape, and its speed there.
+void BM_ConvertWorn(benchmark::State& state) {
+    convert_through(state, long_recording(static_cast<int>(state.range(0))), state.range(1) != 0, 3);
 }
 
 }  // namespace
@@ -149,6 +163,11 @@ void BM_ConvertClean(benchmark::State& state) {
 BENCHMARK(BM_ConvertClean)
     ->ArgsProduct({{0, 1}, {1, 3}})
     ->ArgNames({"fast", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConvertWorn)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"recording", "fast"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ConvertLong)

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "audio/chain/change_chain.hpp"
 #include "audio/chain/feeder.hpp"
@@ -74,27 +76,60 @@ std::vector<Conditioner::Part> Conditioner::parts_of(int64_t expected) const {
     return parts;
 }
 
-void Conditioner::measure_part(const Part& part, std::optional<float> fixed,
-                               const std::function<void(std::span<const Leveled>)>& take) {
+std::vector<float> Conditioner::raw_of(const Part& part) {
+    source_.check_stop();
     source_.seek(part.from);
+    // The part, its lead-in and as much again after it, for the backward
+    // filters' end to fall beyond what is measured.
+    const auto want = static_cast<size_t>(std::ceil(static_cast<double>(part.lead + part.samples + PART_LEAD) *
+                                                    source_.rate() / TAPE_RATE));
+    std::vector<float> raw;
+    while (raw.size() < want && source_.next(raw)) {
+    }
+    if (raw.size() > want) raw.resize(want);
+    return raw;
+}
+
+std::vector<Leveled> Conditioner::leveled_of(const Part& part, const std::vector<float>& raw,
+                                             std::optional<float> fixed) const {
     Front front = this->front(fixed);
     Front::Buffers room;
-    std::vector<float> in;
     std::vector<Leveled> leveled;
-    const int64_t want = part.lead + part.samples;
-    for (int64_t seen = 0; seen < want;) {
-        in.clear();
-        const bool end = !source_.next(in);
-        const std::span<const float> x =
-            end ? front.filter_drain({}, 0, front.stages(), room) : front.filter(in, 0, front.stages(), room);
-        leveled.clear();
-        front.level_flow(x, leveled);
-        if (end) front.level_drain(leveled);
-        const auto n = static_cast<int64_t>(leveled.size());
-        const int64_t from = std::clamp<int64_t>(part.lead - seen, 0, n), to = std::clamp<int64_t>(want - seen, 0, n);
-        if (to > from) take(std::span<const Leveled>(leveled).subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)));
-        seen += n;
-        if (end) break;
+    front.level_flow(front.filter_drain(raw, 0, front.stages(), room), leveled);
+    front.level_drain(leveled);
+    const auto from = static_cast<size_t>(std::min<int64_t>(part.lead, static_cast<int64_t>(leveled.size())));
+    const auto to = static_cast<size_t>(std::min<int64_t>(part.lead + part.samples, static_cast<int64_t>(leveled.size())));
+    return {leveled.begin() + static_cast<std::ptrdiff_t>(from), leveled.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+// The parts in waves, a part a thread: the reading is one after another
+// (one source), the filtering side by side, the measuring in order.
+void Conditioner::measure_parts(const std::vector<Part>& parts, std::optional<float> fixed, int pass,
+                                const std::function<void(std::span<const Leveled>)>& take) {
+    const size_t k = static_cast<size_t>(std::clamp(threads_, 1, 3));
+    std::vector<std::vector<float>> raw(k);
+    std::vector<std::vector<Leveled>> got(k);
+    std::vector<std::exception_ptr> failed(k);
+    for (size_t i = 0; i < parts.size(); i += k) {
+        const size_t n = std::min(k, parts.size() - i);
+        for (size_t j = 0; j < n; ++j) raw[j] = raw_of(parts[i + j]);
+        auto work = [&](size_t j) {
+            try {
+                got[j] = leveled_of(parts[i + j], raw[j], fixed);
+            } catch (...) {
+                failed[j] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> others;
+        for (size_t j = 1; j < n; ++j) others.emplace_back(work, j);
+        work(0);
+        for (auto& t : others) t.join();
+        for (size_t j = 0; j < n; ++j) {
+            if (failed[j]) std::rethrow_exception(failed[j]);
+            take(got[j]);
+        }
+        if (progress_)
+            progress_(std::min(0.45, 0.25 * pass + 0.25 * static_cast<double>(i + n) / static_cast<double>(parts.size())));
     }
 }
 
@@ -108,12 +143,7 @@ void Conditioner::measure() {
     // One pass up to the local level, its blocks to `take`.
     auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
         if (sampled_) {
-            for (size_t i = 0; i < parts.size(); ++i) {
-                source_.check_stop();
-                measure_part(parts[i], fixed, take);
-                if (progress_) progress_(std::min(0.45, 0.25 * passes + 0.25 * static_cast<double>(i + 1) / static_cast<double>(parts.size())));
-            }
-            ++passes;
+            measure_parts(parts, fixed, passes++, take);
             return;
         }
         Front front = this->front(fixed);
@@ -189,7 +219,6 @@ void Conditioner::start_drawing(std::optional<float> fixed) {
     // The drawing pass's filters keep ahead on one thread: the stages after
     // the local level are the slower part.
     feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_, false);
-    if (threads_ >= 3) changing_ = std::make_unique<Changing>(*this);
 }
 
 // One block through the second pass; false once the end has gone through.
@@ -213,6 +242,7 @@ bool Conditioner::pump_changes(std::vector<double>& changes) {
 // change can reach the drawing after them.
 struct ChangeBlock {
     std::vector<double> changes;
+    std::vector<uint8_t> drawn;  // instead, when the drawing runs on the same thread
     bool more = false;  // false: the pass has ended
     double earliest = 0;
 };
@@ -224,17 +254,48 @@ struct Conditioner::Changing {
     // What a block counts for besides its changes: through a long silence
     // the blocks have none, and still only so many are held.
     static constexpr size_t BLOCK_WEIGHT = 256;
-    explicit Changing(Conditioner& c)
-        : feeder(static_cast<size_t>(QUEUED_BITS), [&c](const Feeder<ChangeBlock>::Put& put) {
+    // A drawn sample weighs as little as a change is apart: about 16.
+    static constexpr size_t SAMPLES_PER_WEIGHT = 16;
+    // `draw`: the drawing too runs on this thread (read() then only copies).
+    Changing(Conditioner& c, bool draw)
+        : feeder(static_cast<size_t>(QUEUED_BITS), [&c, draw](const Feeder<ChangeBlock>::Put& put) {
               for (bool more = true; more;) {
                   ChangeBlock b;
                   more = b.more = c.pump_changes(b.changes);
                   if (more) b.earliest = c.chain_->changes.earliest_change();
+                  if (draw) {
+                      c.draw_block(b.changes, more, b.earliest, b.drawn);
+                      b.changes.clear();
+                  }
                   put(std::move(b));
               }
-          }, [](const ChangeBlock& b) { return BLOCK_WEIGHT + b.changes.size(); }) {}
+          }, [](const ChangeBlock& b) { return BLOCK_WEIGHT + b.changes.size() + b.drawn.size() / SAMPLES_PER_WEIGHT; }) {}
     Feeder<ChangeBlock> feeder;
 };
+
+// The drawing of one block of changes; `more` false: the last.
+void Conditioner::draw_block(const std::vector<double>& changes, bool more, double earliest, std::vector<uint8_t>& out) {
+    Chain& c = *chain_;
+    c.draw.flow(changes, out);
+    if (more) {
+        c.draw.draw_before(earliest, out);
+        return;
+    }
+    // Measured over parts, the recording's length is known only now.
+    if (sampled_) c.draw.set_length(static_cast<uint64_t>(counted_.load()));
+    c.draw.drain(out);
+    stats_.changes = c.draw.changes();
+}
+
+// The stages before the drawing go on a thread of their own with three
+// threads or more; with the fast reading, whose stages before are light,
+// the drawing goes with them. Started at the first read, so that
+// all_changes() gets the changes themselves.
+void Conditioner::start_changing(bool draw) {
+    if (threads_ < 3 || changing_) return;
+    draw_ahead_ = draw && options_.reading() == Reading::fast;
+    changing_ = std::make_unique<Changing>(*this, draw_ahead_);
+}
 
 bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
     if (!changing_) {
@@ -252,23 +313,24 @@ bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
 
 size_t Conditioner::read(uint8_t* out, size_t max) {
     Chain& c = *chain_;
+    start_changing(true);
     while (drawn_.size() - given_ < max && !ended_) {
         if (given_ > 0) {
             drawn_.erase(drawn_.begin(), drawn_.begin() + static_cast<std::ptrdiff_t>(given_));
             given_ = 0;
         }
+        if (draw_ahead_) {
+            source_.check_stop();
+            std::optional<ChangeBlock> b = changing_->feeder.next();
+            if (b) drawn_.insert(drawn_.end(), b->drawn.begin(), b->drawn.end());
+            ended_ = !b || !b->more;
+            continue;
+        }
         c.drawn_changes.clear();
         double earliest = 0;
         const bool more = next_changes(c.drawn_changes, earliest);
-        c.draw.flow(c.drawn_changes, drawn_);
-        if (more) c.draw.draw_before(earliest, drawn_);
-        if (!more) {
-            // Measured over parts, the recording's length is known only now.
-            if (sampled_) c.draw.set_length(static_cast<uint64_t>(counted_.load()));
-            c.draw.drain(drawn_);
-            stats_.changes = c.draw.changes();
-            ended_ = true;
-        }
+        draw_block(c.drawn_changes, more, earliest, drawn_);
+        ended_ = !more;
     }
     const size_t n = std::min(max, drawn_.size() - given_);
     if (n) std::memcpy(out, drawn_.data() + given_, n);
@@ -277,6 +339,7 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
 }
 
 std::vector<double> Conditioner::all_changes() {
+    start_changing(false);
     std::vector<double> changes;
     for (double earliest = 0; next_changes(changes, earliest);) {
     }

@@ -71,11 +71,15 @@ private:
         int64_t from, lead, samples;
     };
     std::vector<Part> parts_of(int64_t expected) const;
-    void measure_part(const Part& part, std::optional<float> fixed,
-                      const std::function<void(std::span<const Leveled>)>& take);
+    std::vector<float> raw_of(const Part& part);
+    std::vector<Leveled> leveled_of(const Part& part, const std::vector<float>& raw, std::optional<float> fixed) const;
+    void measure_parts(const std::vector<Part>& parts, std::optional<float> fixed, int pass,
+                       const std::function<void(std::span<const Leveled>)>& take);
     void measure();
     void start_drawing(std::optional<float> fixed);
     bool pump_changes(std::vector<double>& changes);
+    void draw_block(const std::vector<double>& changes, bool more, double earliest, std::vector<uint8_t>& out);
+    void start_changing(bool draw);
     bool next_changes(std::vector<double>& changes, double& earliest);
     MonoSource& source_;
     ConditionOptions options_;
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<Chain> chain_;  // the second pass
     std::unique_ptr<LeveledFeed> feed_;  // its blocks up to the local level; goes before the chain
     std::unique_ptr<Changing> changing_;  // its stages before the drawing, threaded; goes first
+    bool draw_ahead_ = false;             // the drawing runs on changing_'s thread too
     std::vector<uint8_t> drawn_;
     size_t given_ = 0;
     bool ended_ = false;

@@ -68,6 +68,23 @@ TEST(Readings, FastMeasuresALongRecordingOverParts) {
     }
 }
 
+// The fast reading gives the same samples on any number of threads: the
+// parts measured side by side, the drawing beside the decoding.
+TEST(Readings, FastGivesTheSameOnAnyThreads) {
+    auto x = degrade::tape({learn::sample_data(30 * 64, 15)}, degrade::Kind::Sine, 44100.0, 90.0, 2.0);
+    degrade::add_noise(x, 20, 16);
+    const ConditionOptions o = ConditionOptions{}.read_with(Reading::fast);
+    std::vector<uint8_t> one;
+    for (const int threads : {1, 2, 3}) {
+        audio::MemorySource source(x, TAPE_RATE);
+        Conditioner c(source, o, {}, x.size() / 4, threads);
+        const auto out = drawn(c);
+        if (threads == 1) one = out;
+        EXPECT_EQ(out, one) << threads << " threads";
+    }
+    EXPECT_EQ(one.size(), x.size());
+}
+
 // A stretch of a source is that source's samples from `from` to `to`, for
 // any block size and also when it reaches past the end.
 TEST(Readings, StretchSourceGivesItsSamples) {
