@@ -44,4 +44,38 @@ int strongest_channel(SoundReader& reader, const std::function<void(double)>& pr
     return static_cast<int>(std::max_element(energy.begin(), energy.end()) - energy.begin()) + 1;
 }
 
+int strongest_channel_sampled(SoundReader& reader, double part_seconds, double every_seconds,
+                              const std::function<void(double)>& progress) {
+    const int chans = reader.info().channels;
+    if (chans == 1) return 1;
+    const double rate = reader.info().rate;
+    const auto part = static_cast<int64_t>(part_seconds * rate), every = static_cast<int64_t>(every_seconds * rate);
+    // A quarter of a part before it for the band filter to settle: its energy is not counted.
+    const int64_t lead = part / 4, frames = reader.frames_hint();
+    std::vector<double> total(static_cast<size_t>(chans), 0.0);
+    std::vector<float> block;
+    auto read = [&](BandEnergy& band, int64_t count) {
+        while (count > 0) {
+            const auto want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(frames_per_read(chans))));
+            block.resize(want * static_cast<size_t>(chans));
+            const size_t got = reader.read(block.data(), want);
+            if (got == 0) return;
+            band.take(block.data(), got);
+            count -= static_cast<int64_t>(got);
+        }
+    };
+    for (int64_t at = (every - part) / 2; at + part <= frames; at += every) {
+        reader.seek(std::max<int64_t>(0, at - lead));
+        BandEnergy band(chans, rate);
+        read(band, std::min(lead, at));
+        const std::vector<double> before = band.energies();
+        read(band, part);
+        const std::vector<double> after = band.energies();
+        for (size_t c = 0; c < total.size(); ++c) total[c] += after[c] - before[c];
+        if (progress) progress(std::min(1.0, static_cast<double>(at + part) / static_cast<double>(frames)));
+    }
+    reader.rewind();
+    return static_cast<int>(std::max_element(total.begin(), total.end()) - total.begin()) + 1;
+}
+
 }  // namespace tarnu::audio

@@ -52,5 +52,9 @@ private:
 // to 3 kHz), by a pass over the whole recording; the reader is left at its
 // start. `progress` (may be empty) gets the share read.
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress = {});
+// The same over parts of the recording: `part_seconds` in every
+// `every_seconds`, as the fast reading measures a long recording.
+int strongest_channel_sampled(SoundReader& reader, double part_seconds, double every_seconds,
+                              const std::function<void(double)>& progress = {});
 
 }  // namespace tarnu::audio

@@ -10,6 +10,11 @@
 
 namespace tarnu::audio {
 
+namespace {
+// Beyond this length the fast reading chooses the channel over parts.
+constexpr double SAMPLED_SECONDS = 64;
+}  // namespace
+
 struct CanonicalStream::Impl {
     Impl(const std::string& path, const PrepareOptions& options) : reader(path), info(reader.info()) {
         if (options.channel > info.channels)
@@ -18,9 +23,16 @@ struct CanonicalStream::Impl {
         // With several channels to choose from, the choice is a pass of its own.
         const double share = options.channel == 0 && info.channels > 1 ? 0.2 : 0.0;
         auto progress = options.progress;
-        info.channel = options.channel ? options.channel : strongest_channel(reader, [&](double f) {
+        auto chosen = [&](double f) {
             if (progress) progress(share * f);
-        });
+        };
+        // The fast reading measures a long recording over parts of it, and
+        // chooses its channel so too.
+        const bool sampled = options.condition.reading() == Reading::fast &&
+                             reader.frames_hint() > static_cast<int64_t>(SAMPLED_SECONDS * info.rate);
+        info.channel = options.channel ? options.channel
+                       : sampled       ? strongest_channel_sampled(reader, 1.0, 8.0, chosen)
+                                       : strongest_channel(reader, chosen);
         source = std::make_unique<FileSource>(reader, info.channel, options.stop);
         std::function<void(double)> rest;
         if (progress) rest = [progress, share](double f) { progress(share + (1 - share) * f); };

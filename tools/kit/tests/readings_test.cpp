@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "audio/chain/conditioner.hpp"
+#include "audio/input/channel.hpp"
 #include "audio/input/sources.hpp"
 #include "audio/input/stretch_source.hpp"
 #include "audio/output/canonical_stream.hpp"
@@ -83,6 +84,26 @@ TEST(Readings, FastGivesTheSameOnAnyThreads) {
         EXPECT_EQ(out, one) << threads << " threads";
     }
     EXPECT_EQ(one.size(), x.size());
+}
+
+// Over parts of a long recording, the channel that carries the tape is the
+// one a pass over the whole finds, on either side.
+TEST(Readings, ChannelChosenOverParts) {
+    WorkFolder dir;
+    const double rate = 8000;
+    auto tape = degrade::tape({learn::sample_data(60 * 64, 17)}, degrade::Kind::Square, rate, 90.0, 2.0);
+    // The other side: the tape's crosstalk, faint, under noise as strong.
+    std::vector<float> hiss(tape);
+    for (float& v : hiss) v *= 0.2f;
+    degrade::add_noise(hiss, 0, 18);
+    ASSERT_GT(tape.size(), static_cast<size_t>(32 * rate));  // four parts at least
+    for (const int side : {1, 2}) {
+        write_bytes("two.wav", side == 1 ? degrade::wav16_stereo_with_list(tape, hiss, static_cast<int>(rate))
+                                         : degrade::wav16_stereo_with_list(hiss, tape, static_cast<int>(rate)));
+        SoundReader reader("two.wav");
+        EXPECT_EQ(strongest_channel_sampled(reader, 1.0, 8.0), side);
+        EXPECT_EQ(strongest_channel(reader), side);
+    }
 }
 
 // A stretch of a source is that source's samples from `from` to `to`, for
