@@ -289,11 +289,11 @@ void Conditioner::draw_block(const std::vector<double>& changes, bool more, doub
 
 // The stages before the drawing go on a thread of their own with three
 // threads or more; with the fast reading, whose stages before are light,
-// the drawing goes with them. Started at the first read, so that
+// the drawing goes with them when the caller has work of its own. Started at the first read, so that
 // all_changes() gets the changes themselves.
 void Conditioner::start_changing(bool draw) {
     if (threads_ < 3 || changing_) return;
-    draw_ahead_ = draw && options_.reading() == Reading::fast;
+    draw_ahead_ = draw && options_.reading() == Reading::fast && draw_beside_;
     changing_ = std::make_unique<Changing>(*this, draw_ahead_);
 }
 

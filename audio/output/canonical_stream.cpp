@@ -54,6 +54,7 @@ struct CanonicalStream::Impl {
         else
             conditioner = std::make_unique<Conditioner>(*from, options.condition, rest, Conditioner::KEEP_AT_MOST,
                                                         options.threads);
+        conditioner->draw_beside(options.busy_reader);
     }
     size_t read(uint8_t* out, size_t max) {
         // The lead-in is read and dropped.

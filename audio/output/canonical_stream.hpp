@@ -62,6 +62,11 @@ struct PrepareOptions {
     // measured them (CanonicalStream::stats()); without them a stretch is
     // measured on its own.
     std::optional<ConditionStats> figures;
+    // Whether the caller of read() has work of its own for every sample
+    // (decoding them): then, with three threads and the fast reading, the
+    // drawing runs beside it. One that only writes them out (prepare_file)
+    // is faster drawing them itself.
+    bool busy_reader = true;
 };
 
 // The lead-in before a stretch, in canonical samples: half a second, some

@@ -19,7 +19,9 @@ Prepared prepare_recording(const std::string& path, int channel, const Condition
 }
 
 PreparedFile prepare_file(const std::string& in, const std::string& out, const PrepareOptions& options) {
-    CanonicalStream stream(in, options);
+    PrepareOptions writing = options;
+    writing.busy_reader = false;  // only writes the samples out
+    CanonicalStream stream(in, writing);
     WavSink sink;
     if (std::string why = sink.open(out); !why.empty()) throw OutputError(why);
     std::vector<uint8_t> block(1 << 16);
