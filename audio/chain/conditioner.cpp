@@ -66,7 +66,11 @@ constexpr int64_t PART = 44100, PART_EVERY = 8 * PART, PART_LEAD = PART / 4;
 
 std::vector<Conditioner::Part> Conditioner::parts_of(int64_t expected) const {
     std::vector<Part> parts;
-    if (options_.reading() != Reading::fast || expected <= static_cast<int64_t>(keep_at_most_)) return parts;
+    // Beyond nine hours the header's length is not believed: measured whole.
+    constexpr int64_t MOST_PARTS = 4096;
+    if (options_.reading() != Reading::fast || expected <= static_cast<int64_t>(keep_at_most_) ||
+        expected / PART_EVERY > MOST_PARTS)
+        return parts;
     const double per_sample = source_.rate() / TAPE_RATE;
     for (int64_t at = (PART_EVERY - PART) / 2; at + PART <= expected; at += PART_EVERY) {
         const int64_t from = std::max<int64_t>(0, at - PART_LEAD);
@@ -111,8 +115,14 @@ void Conditioner::measure_parts(const std::vector<Part>& parts, std::optional<fl
     std::vector<std::vector<Leveled>> got(k);
     std::vector<std::exception_ptr> failed(k);
     for (size_t i = 0; i < parts.size(); i += k) {
-        const size_t n = std::min(k, parts.size() - i);
-        for (size_t j = 0; j < n; ++j) raw[j] = raw_of(parts[i + j]);
+        size_t n = std::min(k, parts.size() - i);
+        for (size_t j = 0; j < n; ++j) {
+            raw[j] = raw_of(parts[i + j]);
+            // Past the end (the header promised more than there is): so
+            // are the parts after it.
+            if (raw[j].empty()) n = j;
+        }
+        const bool past_end = n < std::min(k, parts.size() - i);
         auto work = [&](size_t j) {
             try {
                 got[j] = leveled_of(parts[i + j], raw[j], fixed);
@@ -130,6 +140,7 @@ void Conditioner::measure_parts(const std::vector<Part>& parts, std::optional<fl
         }
         if (progress_)
             progress_(std::min(0.45, 0.25 * pass + 0.25 * static_cast<double>(i + n) / static_cast<double>(parts.size())));
+        if (past_end) break;
     }
 }
 

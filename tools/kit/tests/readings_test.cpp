@@ -69,6 +69,24 @@ TEST(Readings, FastMeasuresALongRecordingOverParts) {
     }
 }
 
+// A header that promises three times the samples there are: the parts past
+// the end measure nothing, and the reading gives the samples there are.
+TEST(Readings, FastMeasuresWhatIsThereWhenTheLengthLies) {
+    class Promising : public audio::MemorySource {
+    public:
+        using audio::MemorySource::MemorySource;
+        int64_t length_hint() const override { return 3 * audio::MemorySource::length_hint(); }
+    };
+    const std::vector<std::vector<uint8_t>> files{learn::sample_data(30 * 64, 19)};
+    auto x = degrade::tape(files, degrade::Kind::Square, 44100.0, 90.0, 2.0);
+    degrade::add_noise(x, 24, 20);
+    Promising source(x, TAPE_RATE);
+    Conditioner c(source, ConditionOptions{}.read_with(Reading::fast), {}, x.size() / 4, 3);
+    const auto out = drawn(c);
+    EXPECT_EQ(out.size(), x.size());
+    EXPECT_EQ(decode_samples(out).files, files);
+}
+
 // The fast reading gives the same samples on any number of threads: the
 // parts measured side by side, the drawing beside the decoding.
 TEST(Readings, FastGivesTheSameOnAnyThreads) {
