@@ -194,6 +194,19 @@ void worn_conditions(const std::function<void(const std::string&, const Apply&)>
         degrade::add_noise(x, 15, 14);
         return x;
     });
+    run("1-pole band 150-3k", [](auto x) {
+        degrade::cassette_band(x, 150, 3000);
+        return x;
+    });
+    run("1-pole band noise 15", [](auto x) {
+        degrade::cassette_band(x, 150, 3000);
+        degrade::add_noise(x, 15, 16);
+        return x;
+    });
+    run("azimuth", [](auto x) {
+        degrade::azimuth(x);
+        return x;
+    });
     for (auto codec : {degrade::Codec::VorbisLowest, degrade::Codec::Mp3At96k}) {
         if (!degrade::can_write(codec)) continue;
         run(std::string(codec == degrade::Codec::VorbisLowest ? "ogg lowest" : "mp3 96k"),
