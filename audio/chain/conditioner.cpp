@@ -325,17 +325,11 @@ bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
 size_t Conditioner::read(uint8_t* out, size_t max) {
     Chain& c = *chain_;
     start_changing(true);
+    if (draw_ahead_) return read_drawn(out, max);
     while (drawn_.size() - given_ < max && !ended_) {
         if (given_ > 0) {
             drawn_.erase(drawn_.begin(), drawn_.begin() + static_cast<std::ptrdiff_t>(given_));
             given_ = 0;
-        }
-        if (draw_ahead_) {
-            source_.check_stop();
-            std::optional<ChangeBlock> b = changing_->feeder.next();
-            if (b) drawn_.insert(drawn_.end(), b->drawn.begin(), b->drawn.end());
-            ended_ = !b || !b->more;
-            continue;
         }
         c.drawn_changes.clear();
         double earliest = 0;
@@ -346,6 +340,28 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
     const size_t n = std::min(max, drawn_.size() - given_);
     if (n) std::memcpy(out, drawn_.data() + given_, n);
     given_ += n;
+    return n;
+}
+
+// Drawn on the other thread: copied straight out of its blocks.
+size_t Conditioner::read_drawn(uint8_t* out, size_t max) {
+    size_t n = 0;
+    while (n < max) {
+        if (given_ == drawn_.size()) {
+            if (ended_) break;
+            source_.check_stop();
+            std::optional<ChangeBlock> b = changing_->feeder.next();
+            drawn_.clear();
+            given_ = 0;
+            if (b) drawn_.swap(b->drawn);
+            ended_ = !b || !b->more;
+            continue;
+        }
+        const size_t k = std::min(max - n, drawn_.size() - given_);
+        std::memcpy(out + n, drawn_.data() + given_, k);
+        given_ += k;
+        n += k;
+    }
     return n;
 }
 

@@ -87,6 +87,7 @@ private:
     bool pump_changes(std::vector<double>& changes);
     void draw_block(const std::vector<double>& changes, bool more, double earliest, std::vector<uint8_t>& out);
     void start_changing(bool draw);
+    size_t read_drawn(uint8_t* out, size_t max);
     bool next_changes(std::vector<double>& changes, double& earliest);
     MonoSource& source_;
     ConditionOptions options_;
