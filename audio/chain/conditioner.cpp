@@ -55,8 +55,9 @@ Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, st
 
 Conditioner::~Conditioner() = default;
 
-// A long recording, read with the fast reading, is measured over spaced
-// parts of it, an eighth of the whole: the level and the shape are figures
+// A long recording, read with a threshold reading (fast, filtered), is
+// measured over spaced parts of it, an eighth of the whole: the level and
+// the shape are figures
 // of the whole recording (a percentile, a share of time), which a sample
 // of evenly spaced seconds gives as well as every second does. Each part
 // starts a lead-in early, for the filters and the local level to settle.
@@ -68,7 +69,7 @@ std::vector<Conditioner::Part> Conditioner::parts_of(int64_t expected) const {
     std::vector<Part> parts;
     // Beyond nine hours the header's length is not believed: measured whole.
     constexpr int64_t MOST_PARTS = 4096;
-    if (options_.reading() != Reading::fast || expected <= static_cast<int64_t>(keep_at_most_) ||
+    if (options_.reading() == Reading::careful || expected <= static_cast<int64_t>(keep_at_most_) ||
         expected / PART_EVERY > MOST_PARTS)
         return parts;
     const double per_sample = source_.rate() / TAPE_RATE;
@@ -299,12 +300,12 @@ void Conditioner::draw_block(const std::vector<double>& changes, bool more, doub
 }
 
 // The stages before the drawing go on a thread of their own with three
-// threads or more; with the fast reading, whose stages before are light,
+// threads or more; with a threshold reading, whose stages before are light,
 // the drawing goes with them when the caller has work of its own. Started at the first read, so that
 // all_changes() gets the changes themselves.
 void Conditioner::start_changing(bool draw) {
     if (threads_ < 3 || changing_) return;
-    draw_ahead_ = draw && options_.reading() == Reading::fast && draw_beside_;
+    draw_ahead_ = draw && options_.reading() != Reading::careful && draw_beside_;
     changing_ = std::make_unique<Changing>(*this, draw_ahead_);
 }
 

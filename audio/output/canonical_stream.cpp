@@ -11,7 +11,7 @@
 namespace tarnu::audio {
 
 namespace {
-// Beyond this length the fast reading chooses the channel over parts.
+// Beyond this length the threshold readings choose the channel over parts.
 constexpr double SAMPLED_SECONDS = 64;
 }  // namespace
 
@@ -26,9 +26,9 @@ struct CanonicalStream::Impl {
         auto chosen = [&](double f) {
             if (progress) progress(share * f);
         };
-        // The fast reading measures a long recording over parts of it, and
-        // chooses its channel so too.
-        const bool sampled = options.condition.reading() == Reading::fast &&
+        // The threshold readings measure a long recording over parts of it,
+        // and choose its channel so too.
+        const bool sampled = options.condition.reading() != Reading::careful &&
                              reader.frames_hint() > static_cast<int64_t>(SAMPLED_SECONDS * info.rate);
         info.channel = options.channel ? options.channel
                        : sampled       ? strongest_channel_sampled(reader, 1.0, 8.0, chosen)

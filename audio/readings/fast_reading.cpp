@@ -1,5 +1,5 @@
 // The fast reading, for clean recordings, streaming:
-//   [resample to 44.1 kHz] -> DC removal | [hum filter] -> [high-pass both ways]
+//   [resample to 44.1 kHz] -> DC removal | [high-pass both ways]
 //     -> low-pass both ways -> local level
 //     -> slicer -> glitches -> squelch -> timing recovery
 // The threshold's changes are redrawn on the nominal bit clock as they
@@ -13,7 +13,6 @@
 #include "audio/filters/biquad.hpp"
 #include "audio/filters/both_ways.hpp"
 #include "audio/filters/dc_removal.hpp"
-#include "audio/filters/hum_filter.hpp"
 #include "audio/input/resample.hpp"
 #include "audio/readings/fast_reading.hpp"
 
@@ -25,7 +24,6 @@ FrontStages fast_front(double rate, const ConditionOptions& o) {
     if (rate != TAPE_RATE) s.add(std::make_unique<TapeResample>(TAPE_RATE));
     s.add(std::make_unique<DcRemoval>(static_cast<size_t>(o.dc_window_ms * TAPE_RATE / 1000.0)));
     s.cut_here();
-    if (o.hum_cutoff_hz > 0) s.add(std::make_unique<HumFilter>(o.hum_cutoff_hz));
     if (o.highpass_hz > 0) s.add(std::make_unique<BothWays>(Biquad::highpass(o.highpass_hz, TAPE_RATE)));
     if (o.lowpass_hz > 0) s.add(std::make_unique<BothWays>(Biquad::lowpass(o.lowpass_hz, TAPE_RATE)));
     return s;

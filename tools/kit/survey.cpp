@@ -11,7 +11,8 @@
 // signals that rest near the centre line from where they rest ("+rest");
 // the changes decided over whole half-bit cells, which is prepare's default
 // ("+cells"); prepare --keep-timing ("keep-tm"); the fast reading as the
-// archive engine runs it first ("fast").
+// archive engine runs it first ("fast"; the same stages as "+shape", and
+// "+rest" is the filtered reading).
 //
 //   kit_survey corpus DIR     the recordings in DIR with their .dat files
 //   kit_survey synthetic      degraded synthetic tapes, by severity
