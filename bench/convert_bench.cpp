@@ -17,8 +17,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/assemble.hpp"
 #include "archive/batch.hpp"
 #include "archive/convert_recording.hpp"
+#include "archive/convert_samples.hpp"
+#include "audio/output/canonical_stream.hpp"
 #include <sndfile.h>
 
 #include "damage/degrade.hpp"
@@ -191,6 +194,63 @@ void BM_KitCommand(benchmark::State& state) {
     }
     state.counters["peak_rss_MiB"] = peak;
     fs::remove_all(out);
+// One clean tape file of 255 records (square, 8-bit mono 44.1 kHz, 9.9 M
+// samples), converted through the careful reading (what convert does on
+// every sample today) and through the fast one, side by side.
+const std::string& clean_tape() {
+    static const std::string p = [] {
+        const fs::path dir = fs::temp_directory_path() / "tarnu-convert-bench-long";
+        fs::create_directories(dir);
+        const std::string path = (dir / "clean-255.wav").string();
+        auto x = kit::degrade::tape({learn::sample_data(255 * 64, 65)}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0);
+        const auto file = kit::degrade::create_sound(path, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
+        return path;
+    }();
+    return p;
+}
+
+class StreamSource : public SampleSource {
+public:
+    explicit StreamSource(audio::CanonicalStream& stream) : stream_(stream) {}
+    size_t pull(std::span<uint8_t> out) override { return stream_.read(out.data(), out.size()); }
+    int64_t expected_length() const override { return stream_.samples_expected(); }
+
+private:
+    audio::CanonicalStream& stream_;
+};
+
+// Converts `path` through one reading; the label says how many records
+// came from their first copy and how many were good at all.
+void convert_through(benchmark::State& state, const std::string& path, bool fast, int threads) {
+    audio::PrepareOptions prepare;
+    prepare.threads = threads;
+    prepare.condition.read_with(fast ? audio::Reading::fast : audio::Reading::careful);
+    size_t first = 0, good = 0;
+    for (auto _ : state) {
+        audio::CanonicalStream stream(path, prepare);
+        StreamSource source(stream);
+        const auto result = archive::convert_source(source, path, {}, archive::rebuild_from_both());
+        first = good = 0;
+        for (const auto& f : result.files)
+            for (const auto& r : f.records) {
+                first += r.source == archive::RecordSource::first_copy ? 1 : 0;
+                good += r.source == archive::RecordSource::first_copy || r.source == archive::RecordSource::second_copy ? 1 : 0;
+            }
+        benchmark::DoNotOptimize(result.files.data());
+    }
+    state.SetLabel(std::string(fast ? "fast" : "careful") + ", " + std::to_string(good) + " records good, " +
+                   std::to_string(first) + " from the first copy");
+}
+
+void BM_ConvertClean(benchmark::State& state) {
+    convert_through(state, clean_tape(), state.range(0) != 0, static_cast<int>(state.range(1)));
+}
+
+// The worn recordings of BM_ConvertLong through each reading on three
+// threads: what the fast reading gives up on worn tape, and its speed there.
+void BM_ConvertWorn(benchmark::State& state) {
+    convert_through(state, long_recording(static_cast<int>(state.range(0))), state.range(1) != 0, 3);
 }
 
 }  // namespace
@@ -200,6 +260,16 @@ BENCHMARK(BM_KitCommand)
     ->ArgNames({"recording", "prepare", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+BENCHMARK(BM_ConvertClean)
+    ->ArgsProduct({{0, 1}, {1, 3}})
+    ->ArgNames({"fast", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConvertWorn)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"recording", "fast"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ConvertLong)
     ->ArgsProduct({{0, 1}, {1, 2, 3}})
     ->ArgNames({"recording", "threads"})

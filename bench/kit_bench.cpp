@@ -5,10 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,6 +114,62 @@ void BM_Prepare(benchmark::State& state) {
     fs::remove(out);
     state.SetItemsProcessed(state.iterations() * frames_of(r));
     state.SetLabel(r.name);
+}
+
+// The same through the fast reading (the threshold path, measured over
+// spaced parts), on one thread and on three.
+void BM_PrepareFast(benchmark::State& state) {
+    const Recording& r = RECORDINGS[state.range(0)];
+    const std::string path = file_of(r);
+    const std::string out = (fs::temp_directory_path() / "tarnu-kit-bench-out.wav").string();
+    PrepareOptions options;
+    options.condition.read_with(Reading::fast);
+    options.threads = static_cast<int>(state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(prepare_file(path, out, options).samples);
+    fs::remove(out);
+    state.SetItemsProcessed(state.iterations() * frames_of(r));
+    state.SetLabel(r.name);
+}
+
+// Whole programs side by side, process start and all, on the same files:
+// this build's tarnu-kit prepare with the fast reading (0) and with the
+// careful one (1), and the tarnu-kit named by TARNU_KIT_OTHER (2; an older
+// build, e.g. the one before the cell decisions, whose prepare takes IN
+// OUT).
+void BM_PrepareProgram(benchmark::State& state) {
+    const Recording& r = RECORDINGS[state.range(0)];
+    const std::string path = file_of(r);
+    const std::string out = (fs::temp_directory_path() / "tarnu-kit-bench-program.wav").string();
+    const char* other = std::getenv("TARNU_KIT_OTHER");
+    const int which = static_cast<int>(state.range(1));
+    if (which == 2 && !other) {
+        state.SkipWithError("TARNU_KIT_OTHER not set");
+        return;
+    }
+    std::vector<std::string> args{which == 2 ? other : KIT_BINARY, "prepare"};
+    if (which == 0) args.emplace_back("--fast");
+    if (which != 2) args.emplace_back("-q");
+    args.push_back(path);
+    args.push_back(out);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("cannot start the program");
+            return;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program failed");
+            return;
+        }
+    }
+    fs::remove(out);
+    state.SetItemsProcessed(state.iterations() * frames_of(r));
+    state.SetLabel(std::string(r.name) + (which == 0 ? " fast" : which == 1 ? " careful" : " other"));
 }
 
 // One minute of worn tape at `rate` per second, for the stages alone.
@@ -265,6 +325,8 @@ BENCHMARK(BM_ReadOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChannelChoice)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prepare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareProgram)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareFast)->ArgsProduct({{0, 1}, {1, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageDc)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageHumFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageLowPassBothWays)->Unit(benchmark::kMillisecond);

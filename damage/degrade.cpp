@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 #include <sndfile.h>
@@ -153,6 +154,91 @@ void dips(std::vector<float>& x, double floor, double hold_ms, double period_ms,
 void band_limit(std::vector<float>& x, double low_hz, double high_hz, double rate) {
     Biquad hp = Biquad::highpass(low_hz, rate), lp = Biquad::lowpass(high_hz, rate);
     for (auto& v : x) v = static_cast<float>(lp.step(hp.step(v)));
+}
+
+void cassette_band(std::vector<float>& x, double low_hz, double high_hz, double rate) {
+    // One pole each: y = a (y + x - x_prev) for the high-pass, y += b (x - y) for a low-pass.
+    const double a = 1.0 / (1.0 + 2.0 * std::numbers::pi * low_hz / rate);
+    const double b = 1.0 - std::exp(-2.0 * std::numbers::pi * high_hz / rate);
+    double hp = 0, before = 0, lp1 = 0, lp2 = 0;
+    for (auto& v : x) {
+        hp = a * (hp + v - before);
+        before = v;
+        lp1 += b * (hp - lp1);
+        lp2 += b * (lp1 - lp2);
+        v = static_cast<float>(lp2);
+    }
+}
+
+namespace {
+
+// In-place radix-2 FFT (size a power of two); `inverse` without the 1/n.
+void fft(std::vector<std::complex<double>>& a, bool inverse) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = 2 * std::numbers::pi / static_cast<double>(len) * (inverse ? 1 : -1);
+        const std::complex<double> w(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> z(1);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * z;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                z *= w;
+            }
+        }
+    }
+}
+
+double percentile_of_magnitude(const std::vector<float>& x, double p) {
+    std::vector<float> m(x.size());
+    for (size_t i = 0; i < x.size(); ++i) m[i] = std::fabs(x[i]);
+    if (m.empty()) return 0;
+    const auto at = static_cast<size_t>(p * static_cast<double>(m.size() - 1));
+    std::nth_element(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(at), m.end());
+    return m[at];
+}
+
+}  // namespace
+
+void azimuth(std::vector<float>& x, double rate) {
+    const double level = percentile_of_magnitude(x, 0.995);
+    // The flux over 0.2 ms.
+    const auto width = static_cast<size_t>(std::lround(0.0002 * rate)) | 1;
+    std::vector<float> y(x.size());
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sum += x[i];
+        if (i >= width) sum -= x[i - width];
+        y[i] = static_cast<float>(sum / static_cast<double>(width));
+    }
+    Biquad lp = Biquad::lowpass(2000, rate);
+    for (auto& v : y) v = static_cast<float>(lp.step(v));
+    // The phase rotation, over the whole signal at once.
+    size_t n = 1;
+    while (n < y.size()) n <<= 1;
+    std::vector<std::complex<double>> f(n);
+    for (size_t i = 0; i < y.size(); ++i) f[i] = y[i];
+    fft(f, false);
+    for (size_t k = 1; k < n / 2; ++k) {
+        const double hz = static_cast<double>(k) * rate / static_cast<double>(n);
+        const double turn = std::clamp((hz - 500.0) / 1000.0, 0.0, 1.0) * std::numbers::pi / 2;
+        const std::complex<double> r(std::cos(turn), -std::sin(turn));
+        f[k] *= r;
+        f[n - k] *= std::conj(r);
+    }
+    fft(f, true);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<float>(f[i].real() / static_cast<double>(n));
+    const double now = percentile_of_magnitude(y, 0.995);
+    if (now > 0)
+        for (auto& v : y) v = static_cast<float>(v * level / now);
+    x = std::move(y);
 }
 
 std::vector<uint8_t> to_u8(const std::vector<float>& x) {

@@ -85,7 +85,7 @@ void add_conditioning(CLI::App* cmd, int& channel, bool& keep_timing) {
                   "Keep the recording's own bit timing instead of redrawing the bits on the nominal clock");
 }
 
-int run_prepare(const std::string& in, const std::string& out, int channel, bool keep_timing, int threads,
+int run_prepare(const std::string& in, const std::string& out, int channel, bool keep_timing, bool fast, int threads,
                 const CommonOptions& v) {
     check_input(in);
     OutputGuard guard(v.force);
@@ -95,6 +95,7 @@ int run_prepare(const std::string& in, const std::string& out, int channel, bool
     opt.channel = channel;
     opt.threads = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     opt.condition = keep_timing ? keep_timing_options() : ConditionOptions{};
+    if (fast) opt.condition.read_with(Reading::fast);
     try {
         const PreparedFile p = with_progress(in, v, [&](auto progress) {
             opt.progress = progress;
@@ -353,7 +354,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     int channel = 0, bits = 8, threads = 0;
     uint32_t rate = 44100;
-    bool keep_timing = false;
+    bool keep_timing = false, fast = false;
     CommonOptions v;
 
     auto* prepare = app.add_subcommand("prepare", "Turn any recording into the 8-bit mono 44,100 Hz WAV tarnu reads");
@@ -361,6 +362,9 @@ int main(int argc, char** argv) {
     prepare->add_option("OUT", out_arg, "The WAV file to write (or give it with -o)");
     add_common_options(prepare, v, "The WAV file to write");
     add_conditioning(prepare, channel, keep_timing);
+    prepare->add_flag("--fast", fast,
+                      "Read with the fast reading: the threshold path alone, without the hum filter and the cell "
+                      "decisions (for clean recordings)");
     prepare->add_option("--threads", threads, "Threads to use, up to 3 (default: as many as there are cores); the output is the same")
         ->check(CLI::PositiveNumber);
 
@@ -428,7 +432,7 @@ int main(int argc, char** argv) {
     }
     // Every way out of a subcommand is one line naming the file.
     try {
-        if (*prepare) return run_prepare(in, v.output, channel, keep_timing, threads, v);
+        if (*prepare) return run_prepare(in, v.output, channel, keep_timing, fast, threads, v);
         if (*calib) return run_calibrate(in, v.output.empty() ? "." : v.output, channel, keep_timing, as_is, v);
         if (*enc) return run_encode(files, v.output, format, shape, rate, bits, v);
         if (*info) return run_info(files, json, v);

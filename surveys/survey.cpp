@@ -10,7 +10,9 @@
 // their levels ("+shape"); the hum filter ("+hum"); the hysteresis of
 // signals that rest near the centre line from where they rest ("+rest");
 // the changes decided over whole half-bit cells, which is prepare's default
-// ("+cells"); prepare --keep-timing ("keep-tm").
+// ("+cells"); prepare --keep-timing ("keep-tm"); the fast reading as the
+// archive engine runs it first ("fast"; the same stages as "+shape", and
+// "+rest" is the filtered reading).
 //
 //   kit_survey corpus DIR     the recordings in DIR with their .dat files
 //   kit_survey synthetic      degraded synthetic tapes, by severity
@@ -99,6 +101,7 @@ std::vector<Variant> variants() {
     o.cell_decisions = true;
     v.push_back({"+cells", o});
     v.push_back({"keep-tm", keep_timing_options()});
+    v.push_back({"fast", ConditionOptions{}.read_with(Reading::fast)});
     return v;
 }
 
@@ -190,6 +193,19 @@ void worn_conditions(const std::function<void(const std::string&, const Apply&)>
         degrade::hum(x, 50, -12, 300, 14);
         degrade::band_limit(x, 150, 3000);
         degrade::add_noise(x, 15, 14);
+        return x;
+    });
+    run("1-pole band 150-3k", [](auto x) {
+        degrade::cassette_band(x, 150, 3000);
+        return x;
+    });
+    run("1-pole band noise 15", [](auto x) {
+        degrade::cassette_band(x, 150, 3000);
+        degrade::add_noise(x, 15, 16);
+        return x;
+    });
+    run("azimuth", [](auto x) {
+        degrade::azimuth(x);
         return x;
     });
     for (auto codec : {degrade::Codec::VorbisLowest, degrade::Codec::Mp3At96k}) {

@@ -48,9 +48,10 @@ inline constexpr double BIT_RATE = 1379.0;
 
 // The chain of stages that reads the recording (audio/readings/): the fast
 // one finds the changes with a threshold and redraws them on the bit clock;
-// the careful one decides them again over whole half-bit cells, for worn
-// and noisy stretches.
-enum class Reading { fast, careful };
+// the filtered one does the same after a hum filter, with the hysteresis of
+// spike signals from where they rest; the careful one decides the changes
+// again over whole half-bit cells, for worn and noisy stretches.
+enum class Reading { fast, filtered, careful };
 
 struct ConditionOptions {
     double dc_window_ms = 20.0;     // width of the moving average taken off
@@ -81,12 +82,23 @@ struct ConditionOptions {
     bool retime = true;             // redraw the changes on the nominal bit clock
     // With the timing recovery: decide the changes over whole half-bit cells
     // against the shape of a change learnt from the signal.
-    // (The careful reading; false: the fast one.)
+    // (The careful reading; false: the filtered one, or with no hum filter
+    // the fast one.)
     bool cell_decisions = true;
 
-    Reading reading() const { return cell_decisions ? Reading::careful : Reading::fast; }
+    Reading reading() const {
+        if (cell_decisions) return Reading::careful;
+        return hum_cutoff_hz > 0 ? Reading::filtered : Reading::fast;
+    }
+    // Chooses the reading with its own settings: the fast one as the
+    // threshold path was before the cell decisions, without the hum filter
+    // and the hysteresis from the rest level (which, without the hum filter,
+    // lost spike recordings with hum: kit_survey); the filtered and the
+    // careful one with both, the careful one as prepare reads by default.
     ConditionOptions& read_with(Reading r) {
         cell_decisions = r == Reading::careful;
+        hum_cutoff_hz = r == Reading::fast ? 0.0 : ConditionOptions{}.hum_cutoff_hz;
+        rest_hysteresis = r != Reading::fast;
         return *this;
     }
 };

@@ -57,8 +57,15 @@ void Conditioner::measure() {
     const double rate = source_.rate();
 
     int passes = 0;
+    const auto expected = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / rate));
+    const std::vector<Part> parts = parts_of(expected);
+    sampled_ = !parts.empty();
     // One pass up to the local level, its blocks to `take`.
     auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
+        if (sampled_) {
+            measure_parts(parts, fixed, passes++, take);
+            return;
+        }
         Front front = this->front(fixed);
         if (!replay_->ready()) source_.rewind();
         LeveledFeed feed(source_, front, *replay_, passes == 0, threads_, true);
@@ -73,16 +80,17 @@ void Conditioner::measure() {
         run(fixed, [&](std::span<const Leveled> b) { meter.take(b); });
         return meter;
     };
-    const auto expected = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / rate));
-    replay_ = std::make_unique<Replay>(expected, keep_at_most_);
-    FiguresMeter meter = pass({}, expected, {});
+    replay_ = std::make_unique<Replay>(sampled_ ? 0 : expected, keep_at_most_);
+    int64_t measured = sampled_ ? 0 : expected;
+    for (const Part& p : parts) measured += p.samples;
+    FiguresMeter meter = pass({}, measured, {});
     if (!meter.spacing_fits()) meter = pass({}, meter.samples(), {});
     std::optional<float> fixed;
     if (options_.level_window_bits <= 0) {
         fixed = static_cast<float>(meter.level());
         meter = pass(fixed, meter.samples(), {});
     }
-    samples_ = meter.samples();
+    samples_ = sampled_ ? expected : meter.samples();
     stats_.level = meter.level();
     gate_ = options_.gate * stats_.level;
     FiguresMeter::Share share = meter.share(gate_);
@@ -90,7 +98,7 @@ void Conditioner::measure() {
     // their level, spikes a small part of it.
     constexpr double RESTING = 0.4;
     if (options_.hysteresis <= 0 && (share.low >= RESTING) != (share.high >= RESTING))
-        share = pass(fixed, samples_, gate_).share(gate_);
+        share = pass(fixed, meter.samples(), gate_).share(gate_);
     stats_.duty = (share.low + share.high) / 2;
     double spike_hysteresis = options_.spike_hysteresis;
     if (options_.hysteresis <= 0 && share.low < RESTING && options_.rest_hysteresis) {
@@ -106,13 +114,32 @@ void Conditioner::measure() {
     stats_.hysteresis = options_.hysteresis > 0
                             ? options_.hysteresis
                             : (share.low >= RESTING ? options_.level_hysteresis : spike_hysteresis);
+    start_drawing(fixed);
+}
+
+Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, const ConditionStats& figures,
+                         int threads)
+    : source_(source), options_(options), keep_at_most_(0), threads_(threads) {
+    stats_.level = figures.level;
+    stats_.duty = figures.duty;
+    stats_.hysteresis = figures.hysteresis;
+    gate_ = options_.gate * stats_.level;
+    replay_ = std::make_unique<Replay>(0, 0);
+    // The length is that of the drawing pass.
+    sampled_ = true;
+    samples_ = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / source_.rate()));
+    std::optional<float> fixed;
+    if (options_.level_window_bits <= 0) fixed = static_cast<float>(stats_.level);
+    start_drawing(fixed);
+}
+
+void Conditioner::start_drawing(std::optional<float> fixed) {
     source_.rewind();
     chain_ = std::make_unique<Chain>(front(fixed), options_, stats_.hysteresis, gate_);
-    chain_->draw.set_length(static_cast<uint64_t>(samples_));
+    if (!sampled_) chain_->draw.set_length(static_cast<uint64_t>(samples_));
     // The drawing pass's filters keep ahead on one thread: the stages after
     // the local level are the slower part.
     feed_ = std::make_unique<LeveledFeed>(source_, chain_->front, *replay_, false, threads_, false);
-    if (threads_ >= 3) changing_ = std::make_unique<Changing>(*this);
 }
 
 // One block through the second pass; false once the end has gone through.
@@ -122,6 +149,7 @@ bool Conditioner::pump_changes(std::vector<double>& changes) {
     source_.check_stop();  // also when the blocks were read ahead on another thread
     if (!feed_->next(b)) b = LeveledBlock{{}, true, 1.0};
     const bool more = !b.end;
+    counted_ += static_cast<int64_t>(b.x.size());
     c.changes.changes_of(b.x, !more, changes);
     if (!more) {
         stats_.glitches = c.changes.dropped<Glitches>();
@@ -135,6 +163,7 @@ bool Conditioner::pump_changes(std::vector<double>& changes) {
 // change can reach the drawing after them.
 struct ChangeBlock {
     std::vector<double> changes;
+    std::vector<uint8_t> drawn;  // instead, when the drawing runs on the same thread
     bool more = false;  // false: the pass has ended
     double earliest = 0;
 };
@@ -146,17 +175,48 @@ struct Conditioner::Changing {
     // What a block counts for besides its changes: through a long silence
     // the blocks have none, and still only so many are held.
     static constexpr size_t BLOCK_WEIGHT = 256;
-    explicit Changing(Conditioner& c)
-        : feeder(static_cast<size_t>(QUEUED_BITS), [&c](const Feeder<ChangeBlock>::Put& put) {
+    // A drawn sample weighs as little as a change is apart: about 16.
+    static constexpr size_t SAMPLES_PER_WEIGHT = 16;
+    // `draw`: the drawing too runs on this thread (read() then only copies).
+    Changing(Conditioner& c, bool draw)
+        : feeder(static_cast<size_t>(QUEUED_BITS), [&c, draw](const Feeder<ChangeBlock>::Put& put) {
               for (bool more = true; more;) {
                   ChangeBlock b;
                   more = b.more = c.pump_changes(b.changes);
                   if (more) b.earliest = c.chain_->changes.earliest_change();
+                  if (draw) {
+                      c.draw_block(b.changes, more, b.earliest, b.drawn);
+                      b.changes.clear();
+                  }
                   put(std::move(b));
               }
-          }, [](const ChangeBlock& b) { return BLOCK_WEIGHT + b.changes.size(); }) {}
+          }, [](const ChangeBlock& b) { return BLOCK_WEIGHT + b.changes.size() + b.drawn.size() / SAMPLES_PER_WEIGHT; }) {}
     Feeder<ChangeBlock> feeder;
 };
+
+// The drawing of one block of changes; `more` false: the last.
+void Conditioner::draw_block(const std::vector<double>& changes, bool more, double earliest, std::vector<uint8_t>& out) {
+    Chain& c = *chain_;
+    c.draw.flow(changes, out);
+    if (more) {
+        c.draw.draw_before(earliest, out);
+        return;
+    }
+    // Measured over parts, the recording's length is known only now.
+    if (sampled_) c.draw.set_length(static_cast<uint64_t>(counted_.load()));
+    c.draw.drain(out);
+    stats_.changes = c.draw.changes();
+}
+
+// The stages before the drawing go on a thread of their own with three
+// threads or more; with a threshold reading, whose stages before are light,
+// the drawing goes with them when the caller has work of its own. Started at the first read, so that
+// all_changes() gets the changes themselves.
+void Conditioner::start_changing(bool draw) {
+    if (threads_ < 3 || changing_) return;
+    draw_ahead_ = draw && options_.reading() != Reading::careful && draw_beside_;
+    changing_ = std::make_unique<Changing>(*this, draw_ahead_);
+}
 
 bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
     if (!changing_) {
@@ -174,6 +234,8 @@ bool Conditioner::next_changes(std::vector<double>& changes, double& earliest) {
 
 size_t Conditioner::read(uint8_t* out, size_t max) {
     Chain& c = *chain_;
+    start_changing(true);
+    if (draw_ahead_) return read_drawn(out, max);
     while (drawn_.size() - given_ < max && !ended_) {
         if (given_ > 0) {
             drawn_.erase(drawn_.begin(), drawn_.begin() + static_cast<std::ptrdiff_t>(given_));
@@ -182,13 +244,8 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
         c.drawn_changes.clear();
         double earliest = 0;
         const bool more = next_changes(c.drawn_changes, earliest);
-        c.draw.flow(c.drawn_changes, drawn_);
-        if (more) c.draw.draw_before(earliest, drawn_);
-        if (!more) {
-            c.draw.drain(drawn_);
-            stats_.changes = c.draw.changes();
-            ended_ = true;
-        }
+        draw_block(c.drawn_changes, more, earliest, drawn_);
+        ended_ = !more;
     }
     const size_t n = std::min(max, drawn_.size() - given_);
     if (n) std::memcpy(out, drawn_.data() + given_, n);
@@ -196,7 +253,30 @@ size_t Conditioner::read(uint8_t* out, size_t max) {
     return n;
 }
 
+// Drawn on the other thread: copied straight out of its blocks.
+size_t Conditioner::read_drawn(uint8_t* out, size_t max) {
+    size_t n = 0;
+    while (n < max) {
+        if (given_ == drawn_.size()) {
+            if (ended_) break;
+            source_.check_stop();
+            std::optional<ChangeBlock> b = changing_->feeder.next();
+            drawn_.clear();
+            given_ = 0;
+            if (b) drawn_.swap(b->drawn);
+            ended_ = !b || !b->more;
+            continue;
+        }
+        const size_t k = std::min(max - n, drawn_.size() - given_);
+        std::memcpy(out + n, drawn_.data() + given_, k);
+        given_ += k;
+        n += k;
+    }
+    return n;
+}
+
 std::vector<double> Conditioner::all_changes() {
+    start_changing(false);
     std::vector<double> changes;
     for (double earliest = 0; next_changes(changes, earliest);) {
     }

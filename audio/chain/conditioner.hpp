@@ -10,6 +10,7 @@
 // samples are kept from the first pass for the later ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +44,19 @@ public:
     // (read() then draws only). The output is the same.
     Conditioner(MonoSource& source, const ConditionOptions& options, std::function<void(double)> progress = {},
                 size_t keep_at_most = KEEP_AT_MOST, int threads = 1);
+    // Without measuring: the drawing pass alone, with the whole-recording
+    // figures (level, hysteresis) handed in, as an earlier reading of the
+    // same recording measured them (stats()); for reading a stretch again.
+    Conditioner(MonoSource& source, const ConditionOptions& options, const ConditionStats& figures, int threads = 1);
     ~Conditioner();
 
+    // Before the first read(): whether, with three threads and the fast
+    // reading, the drawing may run beside the caller (on the thread of the
+    // stages before it). Right when the caller has work of its own for
+    // every sample (decoding them); one that only writes them out is faster
+    // drawing them itself (measured: kit_bench, prepare 100 against 84 M
+    // samples/s). The samples are the same.
+    void draw_beside(bool on) { draw_beside_ = on; }
     // The next canonical samples, at most `max`; 0 at the end.
     size_t read(uint8_t* out, size_t max);
     bool at_end() const { return ended_ && given_ == drawn_.size(); }
@@ -53,14 +65,29 @@ public:
     std::vector<double> all_changes();
 
     const ConditionStats& stats() const { return stats_; }
-    int64_t samples_in() const { return samples_; }
+    int64_t samples_in() const { return sampled_ && ended_ ? counted_.load() : samples_; }
 
 private:
     struct Chain;
     struct Changing;
     Front front(std::optional<float> fixed_level) const;
+    // A part of the recording measured alone: from source sample `from`, a
+    // lead-in of `lead` samples (at the tape rate) not measured, then
+    // `samples` measured.
+    struct Part {
+        int64_t from, lead, samples;
+    };
+    std::vector<Part> parts_of(int64_t expected) const;
+    std::vector<float> raw_of(const Part& part);
+    std::vector<Leveled> leveled_of(const Part& part, const std::vector<float>& raw, std::optional<float> fixed) const;
+    void measure_parts(const std::vector<Part>& parts, std::optional<float> fixed, int pass,
+                       const std::function<void(std::span<const Leveled>)>& take);
     void measure();
+    void start_drawing(std::optional<float> fixed);
     bool pump_changes(std::vector<double>& changes);
+    void draw_block(const std::vector<double>& changes, bool more, double earliest, std::vector<uint8_t>& out);
+    void start_changing(bool draw);
+    size_t read_drawn(uint8_t* out, size_t max);
     bool next_changes(std::vector<double>& changes, double& earliest);
     MonoSource& source_;
     ConditionOptions options_;
@@ -70,10 +97,14 @@ private:
     ConditionStats stats_;
     double gate_ = 0;
     int64_t samples_ = 0;           // samples at 44,100 per second
+    bool sampled_ = false;          // measured over parts of the recording
+    std::atomic<int64_t> counted_{0};  // samples through the drawing pass so far
     std::unique_ptr<Replay> replay_;  // the first pass's filtered samples, when short
     std::unique_ptr<Chain> chain_;  // the second pass
     std::unique_ptr<LeveledFeed> feed_;  // its blocks up to the local level; goes before the chain
     std::unique_ptr<Changing> changing_;  // its stages before the drawing, threaded; goes first
+    bool draw_ahead_ = false;             // the drawing runs on changing_'s thread too
+    bool draw_beside_ = true;             // it may
     std::vector<uint8_t> drawn_;
     size_t given_ = 0;
     bool ended_ = false;

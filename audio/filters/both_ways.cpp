@@ -90,6 +90,10 @@ void BothWays::drain(std::vector<float>& out) {
     const uint64_t end = base_ + held_.size();
     const size_t L = lookahead_, B = block_;
     while (next_ < L && next_ + B + L <= end) solo_block(next_ + B, next_ + B + L, out);
+    // What is left side by side as far as it goes: a short signal given
+    // whole (a part measured alone) is mostly left for here.
+    while (next_ >= L && next_ + 8 * B + L <= end) blocks<8>(out);
+    while (next_ >= L && next_ + 4 * B + L <= end) blocks<4>(out);
     while (next_ >= L && next_ + B + L <= end) blocks<1>(out);
     solo_block(end, end, out);
     held_.clear();

@@ -233,6 +233,20 @@ void SoundReader::rewind() {
     if (!file_->snd) throw AudioError("cannot read the file a second time");
 }
 
+void SoundReader::seek(int64_t frame) {
+    {
+        const LibraryNoiseGuard quiet(file_->noisy);
+        if (frame >= 0 && sf_seek(file_->snd.get(), frame, SEEK_SET) == frame) {
+            frames_read_ = frame;
+            return;
+        }
+    }
+    rewind();
+    std::vector<float> skip(4096 * static_cast<size_t>(info_.channels));
+    while (frames_read_ < frame)
+        if (read(skip.data(), static_cast<size_t>(std::min<int64_t>(4096, frame - frames_read_))) == 0) return;
+}
+
 Recording read_recording(const std::string& path, int channel, const std::function<void(double)>& progress) {
     SoundReader reader(path);
     if (channel > reader.info().channels)

@@ -59,6 +59,9 @@ public:
     size_t read(float* out, size_t max_frames);
     // Back to the first frame.
     void rewind();
+    // To frame `frame` (past the end: at the end), reading up to it where
+    // the file cannot seek.
+    void seek(int64_t frame);
     int64_t frames_read() const { return frames_read_; }
     // Whether every sample read lies within full scale (8-, 16- and 24-bit
     // PCM, scaled here), so that none needs taming.

@@ -28,6 +28,23 @@ void ChannelPick::flow(std::span<const float> in, std::vector<float>& out) {
     else pick(src, channels_, frames, tame_, o);
 }
 
+namespace {
+// The strongest channel, and the others whose energy and correlation with
+// it say they carry a signal of their own. `cross(a, b)` for a < b.
+template <typename Cross>
+ChannelChoice decide(const std::vector<double>& energy, Cross cross) {
+    const auto best = static_cast<size_t>(std::max_element(energy.begin(), energy.end()) - energy.begin());
+    ChannelChoice choice;
+    choice.channel = static_cast<int>(best) + 1;
+    for (size_t c = 0; c < energy.size(); ++c) {
+        if (c == best || !(energy[c] >= 0.01 * energy[best]) || energy[c] <= 0) continue;
+        const double r = cross(std::min(best, c), std::max(best, c)) / std::sqrt(energy[best] * energy[c]);
+        if (std::abs(r) < 0.5) choice.other_signals.push_back(static_cast<int>(c) + 1);
+    }
+    return choice;
+}
+}  // namespace
+
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress) {
     return choose_channel(reader, progress).channel;
 }
@@ -44,16 +61,54 @@ ChannelChoice choose_channel(SoundReader& reader, const std::function<void(doubl
         if (progress) progress(std::min(1.0, static_cast<double>(reader.frames_read()) / total));
     }
     reader.rewind();
-    const std::vector<double> energy = band.energies();
-    const auto best = static_cast<size_t>(std::max_element(energy.begin(), energy.end()) - energy.begin());
-    ChannelChoice choice;
-    choice.channel = static_cast<int>(best) + 1;
-    for (size_t c = 0; c < energy.size(); ++c) {
-        if (c == best || !(energy[c] >= 0.01 * energy[best]) || energy[c] <= 0) continue;
-        const double r = band.cross(best, c) / std::sqrt(energy[best] * energy[c]);
-        if (std::abs(r) < 0.5) choice.other_signals.push_back(static_cast<int>(c) + 1);
+    return decide(band.energies(), [&](size_t a, size_t b) { return band.cross(a, b); });
+}
+
+int strongest_channel_sampled(SoundReader& reader, double part_seconds, double every_seconds,
+                              const std::function<void(double)>& progress) {
+    return choose_channel_sampled(reader, part_seconds, every_seconds, progress).channel;
+}
+
+ChannelChoice choose_channel_sampled(SoundReader& reader, double part_seconds, double every_seconds,
+                                     const std::function<void(double)>& progress) {
+    const int chans = reader.info().channels;
+    if (chans == 1) return {};
+    const auto n = static_cast<size_t>(chans);
+    const double rate = reader.info().rate;
+    const auto part = static_cast<int64_t>(part_seconds * rate), every = static_cast<int64_t>(every_seconds * rate);
+    // A quarter of a part before it for the band filter to settle: its energy is not counted.
+    const int64_t lead = part / 4, frames = reader.frames_hint();
+    std::vector<double> total(n, 0.0), cross(n * n, 0.0);
+    std::vector<float> block;
+    auto read = [&](BandEnergy& band, int64_t count) {
+        while (count > 0) {
+            const auto want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(frames_per_read(chans))));
+            block.resize(want * n);
+            const size_t got = reader.read(block.data(), want);
+            if (got == 0) return;
+            band.take(block.data(), got);
+            count -= static_cast<int64_t>(got);
+        }
+    };
+    auto crosses = [&](const BandEnergy& band) {
+        std::vector<double> x(n * n, 0.0);
+        for (size_t a = 0; a < n; ++a)
+            for (size_t b = a + 1; b < n; ++b) x[a * n + b] = band.cross(a, b);
+        return x;
+    };
+    for (int64_t at = (every - part) / 2; at + part <= frames; at += every) {
+        reader.seek(std::max<int64_t>(0, at - lead));
+        BandEnergy band(chans, rate);
+        read(band, std::min(lead, at));
+        const std::vector<double> before = band.energies(), cross_before = crosses(band);
+        read(band, part);
+        const std::vector<double> after = band.energies(), cross_after = crosses(band);
+        for (size_t c = 0; c < n; ++c) total[c] += after[c] - before[c];
+        for (size_t i = 0; i < cross.size(); ++i) cross[i] += cross_after[i] - cross_before[i];
+        if (progress) progress(std::min(1.0, static_cast<double>(at + part) / static_cast<double>(frames)));
     }
-    return choice;
+    reader.rewind();
+    return decide(total, [&](size_t a, size_t b) { return cross[a * n + b]; });
 }
 
 }  // namespace tarnu::audio

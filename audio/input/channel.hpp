@@ -53,6 +53,10 @@ private:
 // to 3 kHz), by a pass over the whole recording; the reader is left at its
 // start. `progress` (may be empty) gets the share read.
 int strongest_channel(SoundReader& reader, const std::function<void(double)>& progress = {});
+// The same over parts of the recording: `part_seconds` in every
+// `every_seconds`, as the fast reading measures a long recording.
+int strongest_channel_sampled(SoundReader& reader, double part_seconds, double every_seconds,
+                              const std::function<void(double)>& progress = {});
 
 // The same, with the other channels that carry a tape signal of their own
 // (another program, not the same one twice): at least a hundredth of the
@@ -64,5 +68,8 @@ struct ChannelChoice {
     std::vector<int> other_signals;  // from 1
 };
 ChannelChoice choose_channel(SoundReader& reader, const std::function<void(double)>& progress = {});
+// The same over parts of the recording, as strongest_channel_sampled.
+ChannelChoice choose_channel_sampled(SoundReader& reader, double part_seconds, double every_seconds,
+                                     const std::function<void(double)>& progress = {});
 
 }  // namespace tarnu::audio

@@ -3,6 +3,7 @@
 // conditioning needs to pass over it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ public:
     virtual bool next(std::vector<float>& out) = 0;
     // Back to the first sample.
     virtual void rewind() = 0;
+    // To sample `at` (from the first); past the end: at the end.
+    virtual void seek(int64_t at) = 0;
     // Share of the source given since the last rewind, 0..1.
     virtual double fraction() const = 0;
     // Throws Stopped when the caller has asked to stop; for passes that
@@ -51,6 +54,7 @@ public:
         return true;
     }
     void rewind() override { reader_.rewind(); }
+    void seek(int64_t at) override { reader_.seek(at); }
     void check_stop() const override {
         if (stop_ && stop_->load()) throw Stopped();
     }
@@ -92,6 +96,7 @@ public:
         return true;
     }
     void rewind() override { at_ = 0; }
+    void seek(int64_t at) override { at_ = static_cast<size_t>(std::clamp<int64_t>(at, 0, static_cast<int64_t>(x_.size()))); }
     double fraction() const override { return x_.empty() ? 1.0 : static_cast<double>(at_) / static_cast<double>(x_.size()); }
 
 private:

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@
 #include "audio/input/stopped.hpp"
 
 namespace tarnu::audio {
+
+// A stretch of the recording, [from, to) in canonical samples (44,100 per
+// second from the recording's first sample); to < 0: to the end.
+struct Stretch {
+    int64_t from = 0;
+    int64_t to = -1;
+};
 
 struct PrepareOptions {
     int channel = 0;               // 1-based; 0 picks the one with the strongest tape signal
@@ -44,7 +52,27 @@ struct PrepareOptions {
     // decisions on another, and read() only draws. The samples are the same
     // for any number.
     int threads = 1;
+    // Only this stretch: the reading starts a lead-in early (STRETCH_LEAD)
+    // for its filters and its clock to settle, and read() gives the
+    // canonical samples from `from` on, in the recording's own timeline
+    // (to the nearest sample at other rates than 44,100). Give the channel
+    // too, or the whole recording is read to choose it.
+    std::optional<Stretch> stretch;
+    // The whole-recording figures (level, hysteresis) as an earlier reading
+    // measured them (CanonicalStream::stats()); without them a stretch is
+    // measured on its own.
+    std::optional<ConditionStats> figures;
+    // Whether the caller of read() has work of its own for every sample
+    // (decoding them): then, with three threads and the fast reading, the
+    // drawing runs beside it. One that only writes them out (prepare_file)
+    // is faster drawing them itself.
+    bool busy_reader = true;
 };
+
+// The lead-in before a stretch, in canonical samples: half a second, some
+// 700 bits, for the filters (milliseconds) and for the bit clock of the
+// timing recovery and the cell decisions to settle.
+inline constexpr int64_t STRETCH_LEAD = 22050;
 
 class CanonicalStream {
 public:
@@ -61,6 +89,9 @@ public:
     bool at_end() const;
     // Samples given out so far by read().
     int64_t samples_read() const;
+    // The canonical sample of the recording that read() gave first: the
+    // stretch's start, else 0.
+    int64_t first_sample() const;
     // The number of samples the stream will give: an estimate from the
     // header until the end, then exact.
     int64_t samples_expected() const;

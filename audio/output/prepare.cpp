@@ -6,7 +6,11 @@ namespace tarnu::audio {
 
 Prepared prepare_recording(const std::string& path, int channel, const ConditionOptions& options,
                            const std::function<void(double)>& progress) {
-    PreparedSamples p = prepare(path, {channel, options, progress});
+    PrepareOptions o;
+    o.channel = channel;
+    o.condition = options;
+    o.progress = progress;
+    PreparedSamples p = prepare(path, o);
     Prepared out;
     static_cast<SourceInfo&>(out.input) = p.source;
     static_cast<ConditionStats&>(out.output) = p.stats;
@@ -16,7 +20,9 @@ Prepared prepare_recording(const std::string& path, int channel, const Condition
 
 PreparedFile prepare_file(const std::string& in, const std::string& out, const PrepareOptions& options,
                           WriteRule rule) {
-    CanonicalStream stream(in, options);
+    PrepareOptions writing = options;
+    writing.busy_reader = false;  // only writes the samples out
+    CanonicalStream stream(in, writing);
     WavSink sink;
     if (std::string why = sink.open(out, rule); !why.empty()) throw OutputError(why);
     std::vector<uint8_t> block(1 << 16);

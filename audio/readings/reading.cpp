@@ -2,13 +2,20 @@
 
 #include "audio/readings/careful_reading.hpp"
 #include "audio/readings/fast_reading.hpp"
+#include "audio/readings/filtered_reading.hpp"
 
 namespace tarnu::audio {
 
 const ReadingSteps& steps_of(Reading reading) {
     static const ReadingSteps fast{fast_front, fast_changes};
+    static const ReadingSteps filtered{filtered_front, filtered_changes};
     static const ReadingSteps careful{careful_front, careful_changes};
-    return reading == Reading::careful ? careful : fast;
+    switch (reading) {
+    case Reading::fast: return fast;
+    case Reading::filtered: return filtered;
+    case Reading::careful: break;
+    }
+    return careful;
 }
 
 }  // namespace tarnu::audio
