@@ -194,6 +194,8 @@ void BM_KitCommand(benchmark::State& state) {
     }
     state.counters["peak_rss_MiB"] = peak;
     fs::remove_all(out);
+}
+
 // One clean tape file of 255 records (square, 8-bit mono 44.1 kHz, 9.9 M
 // samples), converted through the careful reading (what convert does on
 // every sample today) and through the fast one, side by side.
