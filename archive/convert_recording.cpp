@@ -1,6 +1,7 @@
 #include "archive/convert_recording.hpp"
 
 #include <exception>
+#include <functional>
 
 #include "archive/arbiter.hpp"
 #include "archive/convert_samples.hpp"
@@ -32,32 +33,57 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
     return out;
 }
 
+namespace {
+
+// The readings in the order convert takes them, each given by a function
+// that runs it; the arbiter decides after each, and the next runs only
+// while some record is not settled.
+RecordingResult fast_first(const std::string& name, const EngineOptions& options, const RebuildFunction& rebuild,
+                           const std::function<ReadingLog(const ReadingKind&, const ReadingRun&)>& read) {
+    RecordingResult out;
+    out.path = name;
+    ReadingRun run{options.progress, options.stop};
+    std::vector<ReadingLog> logs;
+    if (options.readings != Readings::careful) {
+        logs.push_back(read(fast_reading(), run));
+        take_end(out, logs.back());
+        out.files = arbitrate({&logs.back()}, rebuild);
+        if (options.readings == Readings::fast || !out.error.empty() || (!out.files.empty() && all_settled(out.files)))
+            return out;
+    }
+    const int64_t before = out.samples;
+    if (options.progress)
+        run.progress = [&options, before](int64_t done, int64_t total) { options.progress(before + done, before + total); };
+    logs.push_back(read(careful_reading(), run));
+    take_end(out, logs.back());
+    std::vector<const ReadingLog*> all;
+    for (const auto& l : logs) all.push_back(&l);
+    out.files = arbitrate(all, rebuild);
+    return out;
+}
+
+}  // namespace
+
+RecordingResult convert_signal(const std::vector<float>& x, const std::string& name, const EngineOptions& options,
+                               const RebuildFunction& rebuild) {
+    return fast_first(name, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
+        const auto samples = audio::condition(x, kind.condition).samples;
+        MemorySource source(samples);
+        ReadingLog log = read_source(source, name, run);
+        log.name = kind.name;
+        return log;
+    });
+}
+
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
     RecordingResult out;
     out.path = path;
     const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
     try {
         const RecordingReading what{path, options.channel, options.threads};
-        ReadingRun run{options.progress, options.stop};
-        std::vector<ReadingLog> logs;
-        // The fast reading first: on a clean tape it settles every record.
-        if (options.readings != Readings::careful) {
-            logs.push_back(read_recording(what, fast_reading(), run));
-            take_end(out, logs.back());
-            out.files = arbitrate({&logs.back()}, rebuild);
-            if (options.readings == Readings::fast || !out.error.empty() || (!out.files.empty() && all_settled(out.files)))
-                return out;
-        }
-        // Then the careful one, and the records decided from both.
-        const int64_t before = out.samples;
-        if (options.progress)
-            run.progress = [&options, before](int64_t done, int64_t total) { options.progress(before + done, before + total); };
-        logs.push_back(read_recording(what, careful_reading(), run));
-        take_end(out, logs.back());
-        std::vector<const ReadingLog*> all;
-        for (const auto& l : logs) all.push_back(&l);
-        out.files = arbitrate(all, rebuild);
-        return out;
+        return fast_first(path, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
+            return read_recording(what, kind, run);
+        });
     } catch (const audio::Stopped&) {
         out.error = "stopped before the end";
         return out;

@@ -24,7 +24,8 @@ Backing backing_for(const std::array<uint8_t, 64>& data, const RecordViews& view
     for (size_t r = 0; r < views.size(); ++r)
         for (int c = 0; c < 2; ++c) {
             if (std::find(excluded.begin(), excluded.end(), std::make_pair(r, c)) != excluded.end()) continue;
-            back_with(bits, views[r][static_cast<size_t>(c)].bits, b);
+            const CopyView& v = views[r][static_cast<size_t>(c)];
+            back_with(bits, v.bits, v.block && !checksum_good(*v.block), b);
         }
     return b;
 }

@@ -25,12 +25,24 @@ RecordBits record_bits_of(const std::array<uint8_t, 64>& data) {
 
 namespace {
 
+// Bits at either end of a run that follows or comes before damage, which
+// are not counted against a candidate: a reading finds its footing again
+// over a few cells after a dropout, and its cell decisions, which weigh a
+// whole cell and its neighbours, may decide a bit or two there surely and
+// wrongly (seen with two readings of one dropout: the careful reading's
+// sure bits right at the dropout's edges differed from the record).
+constexpr int EDGE_BITS = 8;
+
 // Disagreements of run bits laid at `at`: with the candidate inside the
-// record, with the zero gap after it.
-int mismatches(const RecordBits& candidate, std::span<const SoftBit> bits, const TrustedRun& run, int at, int& compared) {
+// record, with the zero gap after it; the bits at the run's damaged ends
+// are left out.
+int mismatches(const RecordBits& candidate, std::span<const SoftBit> bits, const TrustedRun& run, int at, bool clean_start,
+               int& compared) {
     int wrong = 0;
     compared = 0;
-    for (int k = 0; k < run.size(); ++k) {
+    const int from = clean_start ? 0 : std::min(EDGE_BITS, run.size() / 4);
+    const int to = run.size() - std::min(EDGE_BITS, run.size() / 4);
+    for (int k = from; k < to; ++k) {
         const int index = at + k;
         if (index < 0) continue;
         if (index >= SPAN_BITS) break;
@@ -43,9 +55,14 @@ int mismatches(const RecordBits& candidate, std::span<const SoftBit> bits, const
 
 }  // namespace
 
-void back_with(const RecordBits& candidate, const CopyBits& copy, Backing& backing) {
+void back_with(const RecordBits& candidate, const CopyBits& copy, bool failed, Backing& backing) {
     const CopyTrust trust = judge_copy(copy.bits, {}, copy.bit_length);
     if (!(trust.bit_length > 0)) return;
+    // A copy that fails its checksum with every bit of it sure hides where
+    // it went wrong: its sure bits say nothing.
+    if (failed && copy.from_mark && !trust.runs.empty() && trust.runs.front().begin == 0 &&
+        trust.runs.front().size() >= RECORD_BITS)
+        return;
     const PlacementModel model;
     for (const TrustedRun& run : trust.runs) {
         const double expected =
@@ -62,7 +79,7 @@ void back_with(const RecordBits& candidate, const CopyBits& copy, Backing& backi
         int best_at = lo, best_wrong = -1, best_compared = 0;
         for (int at = lo; at <= hi; ++at) {
             int compared = 0;
-            const int wrong = mismatches(candidate, copy.bits, run, at, compared);
+            const int wrong = mismatches(candidate, copy.bits, run, at, copy.from_mark && run.begin == 0, compared);
             if (compared == 0) continue;
             if (best_wrong < 0 || wrong < best_wrong) best_at = at, best_wrong = wrong, best_compared = compared;
         }

@@ -32,7 +32,11 @@ struct Backing {
 RecordBits record_bits_of(const std::array<uint8_t, 64>& data);
 
 // Compares the sure bits of `copy` with the candidate, adding to `backing`.
-void back_with(const RecordBits& candidate, const CopyBits& copy, Backing& backing);
+// `failed`: the copy's block was read whole and fails its checksum. A
+// reading that redraws every cell (the cell decisions) fills a dropout with
+// bits that look as sure as any; such a copy shows no damage of its own,
+// and its sure bits are not evidence either way.
+void back_with(const RecordBits& candidate, const CopyBits& copy, bool failed, Backing& backing);
 
 // The candidate's own sure bits, from a copy whose checksum passed: each bit
 // after the mark stands at its place in the record.
