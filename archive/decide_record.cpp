@@ -16,16 +16,28 @@ struct Candidate {
     std::array<uint8_t, 64> data{};
 };
 
+// Where each copy shows damage in some reading that found its mark.
+std::array<DamageMask, 2> damage_masks(const RecordViews& views) {
+    std::array<DamageMask, 2> masks{};
+    for (int c = 0; c < 2; ++c) {
+        std::vector<const CopyBits*> seen;
+        for (const auto& v : views)
+            if (v[static_cast<size_t>(c)].block) seen.push_back(&v[static_cast<size_t>(c)].bits);
+        masks[static_cast<size_t>(c)] = damage_of(seen);
+    }
+    return masks;
+}
+
 // The sure bits of every copy view but the ones excluded, against the candidate.
 Backing backing_for(const std::array<uint8_t, 64>& data, const RecordViews& views,
                     const std::vector<std::pair<size_t, int>>& excluded) {
     Backing b;
     const RecordBits bits = record_bits_of(data);
+    const auto masks = damage_masks(views);
     for (size_t r = 0; r < views.size(); ++r)
         for (int c = 0; c < 2; ++c) {
             if (std::find(excluded.begin(), excluded.end(), std::make_pair(r, c)) != excluded.end()) continue;
-            const CopyView& v = views[r][static_cast<size_t>(c)];
-            back_with(bits, v.bits, v.block && !checksum_good(*v.block), b);
+            back_with(bits, views[r][static_cast<size_t>(c)].bits, masks[static_cast<size_t>(c)], b);
         }
     return b;
 }
@@ -79,12 +91,20 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
             rec.doubt = "copies that pass their checksum hold different data";
             return rec;
         }
-        if (good.size() >= 2) {
+        // Two readings of one copy read the same damage on the tape: only
+        // the two copies are independent.
+        const bool both_copies = std::any_of(good.begin(), good.end(), [](const Candidate& c) { return c.copy == 1; }) &&
+                                 good.front().copy == 0;
+        if (both_copies) {
             rec.level = Evidence::agree;
             return rec;
         }
-        Backing b = backing_for(kept.data, views, {{kept.reading, kept.copy}});
-        back_with_own(views[kept.reading][static_cast<size_t>(kept.copy)].bits, b);
+        std::vector<std::pair<size_t, int>> own;
+        for (const Candidate& c : good) own.push_back({c.reading, c.copy});
+        Backing b = backing_for(kept.data, views, own);
+        std::vector<const CopyBits*> own_bits;
+        for (const Candidate& c : good) own_bits.push_back(&views[c.reading][static_cast<size_t>(c.copy)].bits);
+        back_with_own(own_bits, damage_masks(views)[static_cast<size_t>(kept.copy)], b);
         if (b.disagree == 0 && b.covered()) {
             rec.level = Evidence::one_copy;
         } else {

@@ -1,8 +1,9 @@
 // One record's level of evidence, from its two copies as every reading saw
 // them.
 //
-//   agree     two good candidates (the two copies, or one copy in two
-//             readings) hold the same data, and no good candidate differs;
+//   agree     the two copies pass their checksum and hold the same data
+//             (in any readings), and no good candidate differs; two readings
+//             of one copy are not independent: they read the same damage;
 //   one copy  a single copy passes its checksum, and every bit of it is sure
 //             in that copy or agrees with a sure bit of another (the other
 //             copy, or the same copy in another reading), with no sure bit

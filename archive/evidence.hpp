@@ -31,15 +31,22 @@ struct Backing {
 // The candidate as the bits after its data mark.
 RecordBits record_bits_of(const std::array<uint8_t, 64>& data);
 
-// Compares the sure bits of `copy` with the candidate, adding to `backing`.
-// `failed`: the copy's block was read whole and fails its checksum. A
-// reading that redraws every cell (the cell decisions) fills a dropout with
-// bits that look as sure as any; such a copy shows no damage of its own,
-// and its sure bits are not evidence either way.
-void back_with(const RecordBits& candidate, const CopyBits& copy, bool failed, Backing& backing);
+// Record bits where one copy shows damage: not sure in some reading that
+// found the copy's data mark (so that its bits stand at their places). A
+// reading that redraws every cell (the cell decisions) may fill a dropout
+// with bits that look as sure as any; another reading of the same copy
+// shows where the dropout is.
+using DamageMask = std::array<bool, RECORD_BITS>;
+DamageMask damage_of(const std::vector<const CopyBits*>& readings_of_copy);
 
-// The candidate's own sure bits, from a copy whose checksum passed: each bit
-// after the mark stands at its place in the record.
-void back_with_own(const CopyBits& own, Backing& backing);
+// Compares the sure bits of `copy` with the candidate, adding to `backing`.
+// A disagreement where `damaged` is set is not counted (nor is that bit
+// agreed): there the copy's sure bit may be a reading's fill.
+void back_with(const RecordBits& candidate, const CopyBits& copy, const DamageMask& damaged, Backing& backing);
+
+// The candidate's own sure bits, from the readings of the copy it came from
+// whose checksum passed: each bit after the mark stands at its place in the
+// record, and is sure only where no reading of the copy shows damage.
+void back_with_own(const std::vector<const CopyBits*>& own, const DamageMask& damaged, Backing& backing);
 
 }  // namespace tarnu::archive

@@ -61,10 +61,11 @@ void BM_ConvertFolder(benchmark::State& state) {
 }
 
 // One long recording: the longest tape file there is (255 records, nearly
-// four minutes, 8-bit mono 44.1 kHz, worn), or ten minutes of worn tape in
-// 16-bit stereo at 48 kHz. Written once.
+// four minutes, 8-bit mono 44.1 kHz, worn), ten minutes of worn tape in
+// 16-bit stereo at 48 kHz, or the longest tape file clean (a square wave,
+// 8-bit mono 44.1 kHz). Written once.
 const std::string& long_recording(int which) {
-    static std::string paths[2];
+    static std::string paths[3];
     std::string& p = paths[which];
     if (!p.empty()) return p;
     const fs::path dir = fs::temp_directory_path() / "tarnu-convert-bench-long";
@@ -74,6 +75,11 @@ const std::string& long_recording(int which) {
         auto x = kit::degrade::tape({learn::sample_data(255 * 64, 65)}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0);
         kit::degrade::band_limit(x, 150, 3000);
         kit::degrade::add_noise(x, 20, 3);
+        const auto file = kit::degrade::create_sound(p, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
+    } else if (which == 2) {
+        p = (dir / "longest-file-clean.wav").string();
+        const auto x = kit::degrade::tape({learn::sample_data(255 * 64, 66)}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0);
         const auto file = kit::degrade::create_sound(p, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
         sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
     } else {
@@ -99,7 +105,7 @@ void BM_ConvertLong(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ConvertLong)
-    ->ArgsProduct({{0, 1}, {1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 3}})
     ->ArgNames({"recording", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
