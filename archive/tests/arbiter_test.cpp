@@ -2,7 +2,7 @@
 // a header count that the blocks contradict, records repeated on the tape,
 // and block placement after dropouts in both copies; on synthetic tapes
 // read as convert reads them (fast first, careful where needed), and on the
-// fault reproducers of tests/data/faults.
+// fault reproducers of tests/faults.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,7 +20,7 @@ namespace {
 
 namespace degrade = kit::degrade;
 
-const std::string FAULTS = std::string(ARCHIVE_TEST_DATA) + "/faults/";
+const std::string FAULTS = std::string(ARCHIVE_TEST_DATA) + "/../faults/";
 
 struct Tape {
     std::vector<uint8_t> data;

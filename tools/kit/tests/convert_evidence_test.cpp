@@ -11,7 +11,7 @@ namespace tarnu::kit::test {
 namespace {
 
 const std::string KIT = KIT_BINARY;
-const std::string FAULTS = std::string(KIT_TEST_DATA) + "/faults/";
+const std::string FAULTS = std::string(KIT_TEST_DATA) + "/../faults/";
 
 std::string text_of(const std::string& path) {
     const auto b = read_bytes(path);
