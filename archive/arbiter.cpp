@@ -214,6 +214,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, size_t reading
         out.count_in_doubt = count.in_doubt;
         for (auto& w : count.warnings) out.warnings.push_back(std::move(w));
     }
+    out.stray_blocks = strays;
     if (strays > 0) out.warnings.push_back(std::to_string(strays) + " block(s) found where no block should stand, left out");
     if (evidence.last_record_seen > out.records_used)
         out.warnings.push_back("blocks of " + std::to_string(evidence.last_record_seen - out.records_used) +

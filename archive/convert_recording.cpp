@@ -35,6 +35,20 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
 
 namespace {
 
+// The fast reading's records stand alone when every one is settled, none
+// had to be rebuilt (a rebuilt record waits for the careful reading's bits,
+// which must not stand against it), and nothing else is out of order: no
+// block where none should stand, no header whose two counts differ.
+bool settled_alone(const std::vector<TapeFileResult>& files) {
+    if (files.empty() || !all_settled(files)) return false;
+    for (const auto& f : files) {
+        if (f.stray_blocks > 0 || f.count_first != f.count_second) return false;
+        for (const auto& r : f.records)
+            if (r.evidence() == Evidence::rebuilt) return false;
+    }
+    return true;
+}
+
 // The readings in the order convert takes them, each given by a function
 // that runs it; the arbiter decides after each, and the next runs only
 // while some record is not settled.
@@ -48,8 +62,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         logs.push_back(read(fast_reading(), run));
         take_end(out, logs.back());
         out.files = arbitrate({&logs.back()}, rebuild);
-        if (options.readings == Readings::fast || !out.error.empty() || (!out.files.empty() && all_settled(out.files)))
-            return out;
+        if (options.readings == Readings::fast || !out.error.empty() || settled_alone(out.files)) return out;
     }
     const int64_t before = out.samples;
     if (options.progress)

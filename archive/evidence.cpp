@@ -33,20 +33,9 @@ namespace {
 // sure bits right at the dropout's edges differed from the record).
 constexpr int EDGE_BITS = 8;
 
-// A run is compared in pieces of this many bits, each at the shift of the
-// piece before it unless the copy slipped there.
+// A run is compared in pieces of this many bits: a piece that agrees backs
+// its bits, even when another piece of the run does not.
 constexpr int PIECE_BITS = 32;
-// Bits a copy may lose or gain in one hidden slip (a cell doubled or
-// missed without a bit going unsure).
-constexpr int MOST_SLIP = 4;
-// Bits given up on either side of where a piece slipped.
-constexpr int SLIP_GUARD = 3;
-// A slip is taken only with this many disagreements at the old shift (and
-// as many bits that the shift changes), and this many bits agreeing after
-// it: a wrong candidate that passes its checksum differs from the tape in
-// a few bits, a copy out of step with it in about half.
-constexpr int MIN_SLIP_EVIDENCE = 8;
-constexpr int MIN_SLIP_REST = 48;
 
 // Compares bits [from, to) of a run, laid with its first bit at record
 // index `at`, with the candidate (inside the record) and with the zero gap
@@ -76,55 +65,21 @@ void agree_on(int at, int from, int to, const DamageMask& damaged, Backing& back
     }
 }
 
-// The candidate's bits [from, to) (record indexes) that differ from the
-// bits d further on: how far a shift by d changes what is compared.
-int changes_under_shift(const RecordBits& candidate, int from, int to, int d) {
-    int n = 0;
-    for (int i = std::max(from, 0); i < to && i < RECORD_BITS; ++i) {
-        const int j = i + d;
-        if (j < 0 || j >= RECORD_BITS) continue;
-        n += candidate[static_cast<size_t>(i)] != candidate[static_cast<size_t>(j)];
-    }
-    return n;
-}
-
-// One run against the candidate, piece by piece from shift `at`. Where a
-// piece disagrees, the copy may have slipped there (a cell doubled or
-// missed without a bit going unsure): the slip is taken only when the whole
-// rest of the run agrees at the new shift and clearly disagrees at the old
-// one, on bits that the shift changes (data that repeats at the shift's
-// period tells nothing about where a copy stands), so that a candidate's
-// own few wrong bits are never passed off as a slip of the other copy.
+// One run against the candidate, piece by piece at shift `at`: each piece
+// that agrees backs the bits it covers, each that does not counts its
+// disagreements. A copy that slips unseen within a run (a cell doubled or
+// missed without a bit going unsure) is not followed: whether the other
+// copy or the candidate slipped cannot be told from the two (a candidate
+// that slipped passes its checksum once in 256 times), so the slip counts
+// against the candidate.
 void walk(const RecordBits& candidate, std::span<const SoftBit> bits, const TrustedRun& run, int at, int from, int to,
           const DamageMask& damaged, Backing& backing) {
     for (int p = from; p < to; p += PIECE_BITS) {
         const int e = std::min(to, p + PIECE_BITS);
         const Compared here = compare(candidate, bits, run, at, p, e, damaged);
-        if (here.compared == 0) continue;
-        if (here.wrong == 0) {
-            backing.compared += here.compared;
-            agree_on(at, p, e, damaged, backing);
-            continue;
-        }
-        bool slipped = false;
-        for (int q = p; q < e && !slipped; ++q) {
-            if (compare(candidate, bits, run, at, p, q - SLIP_GUARD, damaged).wrong != 0) break;
-            const Compared old_rest = compare(candidate, bits, run, at, q + SLIP_GUARD, to, damaged);
-            if (old_rest.wrong < MIN_SLIP_EVIDENCE) break;
-            for (int d = -MOST_SLIP; d <= MOST_SLIP && !slipped; ++d) {
-                if (d == 0) continue;
-                const Compared rest = compare(candidate, bits, run, at + d, q + SLIP_GUARD, to, damaged);
-                if (rest.wrong != 0 || rest.compared < MIN_SLIP_REST) continue;
-                if (changes_under_shift(candidate, at + q + SLIP_GUARD, at + to, d) < MIN_SLIP_EVIDENCE) continue;
-                backing.compared += compare(candidate, bits, run, at, p, q - SLIP_GUARD, damaged).compared + rest.compared;
-                agree_on(at, p, q - SLIP_GUARD, damaged, backing);
-                agree_on(at + d, q + SLIP_GUARD, to, damaged, backing);
-                slipped = true;
-            }
-        }
-        if (slipped) return;
         backing.compared += here.compared;
         backing.disagree += here.wrong;
+        if (here.compared > 0 && here.wrong == 0) agree_on(at, p, e, damaged, backing);
     }
 }
 

@@ -72,6 +72,7 @@ struct TapeFileResult {
     // The header's counts and the blocks after it leave the count open
     // (archive/record_count.hpp): the file is not settled.
     bool count_in_doubt = false;
+    int stray_blocks = 0;          // blocks found where no block should stand, left out
     std::vector<std::string> readings;  // the readings the arbiter decided from, in order
     std::vector<RecordResult> records;
     bool cut_off = false;          // the recording (or a long dropout) ended it early
