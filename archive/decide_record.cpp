@@ -47,6 +47,22 @@ std::string disagreement(const Backing& b) {
            std::to_string(b.compared) + " bits";
 }
 
+// The rebuild from both copies' sure bits (which follows a copy that slipped
+// unseen, and gives nothing where another record fits about as well) gives
+// the candidate in some reading, and no reading rebuilds other data.
+bool rebuilt_alike(const std::array<uint8_t, 64>& data, const RecordViews& views, const RebuildFunction& rebuild) {
+    if (!rebuild) return false;
+    bool same = false;
+    for (const auto& v : views) {
+        if (v[0].bits.bits.empty() || v[1].bits.bits.empty()) continue;
+        const auto made = rebuild(v[0].bits, v[1].bits);
+        if (!made) continue;
+        if (*made != data) return false;
+        same = true;
+    }
+    return same;
+}
+
 }  // namespace
 
 bool checksum_good(const RawBlock& b) {
@@ -105,7 +121,7 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
         std::vector<const CopyBits*> own_bits;
         for (const Candidate& c : good) own_bits.push_back(&views[c.reading][static_cast<size_t>(c.copy)].bits);
         back_with_own(own_bits, damage_masks(views)[static_cast<size_t>(kept.copy)], b);
-        if (b.disagree == 0 && b.covered()) {
+        if ((b.disagree == 0 && b.covered()) || rebuilt_alike(kept.data, views, rebuild)) {
             rec.level = Evidence::one_copy;
         } else {
             rec.level = Evidence::bad;
