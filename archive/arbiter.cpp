@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "archive/decide_record.hpp"
@@ -65,7 +66,10 @@ bool header_read(const RawTapeFile& f) { return f.header.ended && f.header.bytes
 struct Pooled {
     RawTapeFile file;
     std::vector<size_t> block_reading;
-    std::vector<std::vector<SoftBit>> bits;  // by reading
+    // The bits of each reading: its one tape file's own, or when a reading
+    // split the stretch into several files, theirs joined in `joined`.
+    std::vector<std::span<const SoftBit>> bits;
+    std::vector<std::vector<SoftBit>> joined;
 };
 
 Pooled pool(const std::vector<Member>& members, size_t readings) {
@@ -92,12 +96,23 @@ Pooled pool(const std::vector<Member>& members, size_t readings) {
         p.block_reading.push_back(r);
     }
     p.bits.resize(readings);
+    p.joined.resize(readings);
+    std::vector<int> files(readings, 0);
+    for (const Member& m : members) ++files[m.reading];
     for (const Member& m : members) {
-        auto& bits = p.bits[m.reading];
+        if (files[m.reading] == 1) {
+            p.bits[m.reading] = m.file->bits;
+            continue;
+        }
+        auto& bits = p.joined[m.reading];
         bits.insert(bits.end(), m.file->bits.begin(), m.file->bits.end());
     }
-    for (auto& bits : p.bits)
+    for (size_t r = 0; r < readings; ++r) {
+        if (files[r] < 2) continue;
+        auto& bits = p.joined[r];
         std::stable_sort(bits.begin(), bits.end(), [](const SoftBit& a, const SoftBit& b) { return a.position < b.position; });
+        p.bits[r] = bits;
+    }
     return p;
 }
 

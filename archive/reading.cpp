@@ -80,7 +80,11 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     conv->settings.skip_seconds = 0;  // the next leader may follow at once
     conv->settings.screen = false;
     conv->settings.templates = DEFAULT_TEMPLATES;
-    BlockLog log(*conv, [&](RawTapeFile&& file) { out.files.push_back(std::move(file)); });
+    BlockLog log(*conv, [&](RawTapeFile&& file) {
+        // Kept while other readings run: without the room its growth left.
+        file.bits.shrink_to_fit();
+        out.files.push_back(std::move(file));
+    });
     conv->observer = &log;
     conv->run_source(watched, name);
     out.samples = conv->LIMIT - 44;
