@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
                 t.records, tapes, seed, rules.trust.margin_fraction, rules.trust.guard, rules.trust.min_run,
                 rules.trust.length_tolerance);
     std::printf("  a damaged copy still verified:  %ld (wrong data: %ld)\n", t.copy_verified, t.copy_wrong);
-    std::printf("  both copies failed:             %ld\n", t.attempted);
+    std::printf("  rebuilds tried (every reading): %ld\n", t.attempted);
     std::printf("    rebuilt exactly:              %ld (%.1f %%)\n", t.rebuilt, percent(t.rebuilt, t.attempted));
     std::printf("    false rebuilds:               %ld (%.2f in 10,000 damaged records)\n", t.false_rebuilt,
                 1e4 * static_cast<double>(t.false_rebuilt) / static_cast<double>(std::max(1L, t.records)));
