@@ -7,7 +7,6 @@
 namespace tarnu::archive {
 
 namespace {
-constexpr double TAPE_RATE = 44100.0;
 constexpr int BLOCK_BYTES = 66;   // data mark, 64 data bytes, checksum
 constexpr int GAP_BYTES = 8;      // zero bytes before every record block
 constexpr int HEADER_BYTES = 3;   // data mark and the count twice
@@ -19,26 +18,6 @@ double median(std::vector<double> v) {
     return v[mid];
 }
 
-bool checksum_good(const RawBlock& b) {
-    if (b.bytes.size() < BLOCK_BYTES) return false;
-    unsigned sum = 0;
-    for (int k = 1; k <= 64; ++k) sum += b.bytes[static_cast<size_t>(k)];
-    return (sum & 0xFF) == b.bytes[65];
-}
-
-std::array<uint8_t, 64> data_of(const RawBlock& b) {
-    std::array<uint8_t, 64> d{};
-    for (size_t k = 1; k <= 64 && k < b.bytes.size(); ++k) d[k - 1] = b.bytes[k];
-    return d;
-}
-
-std::string where(int64_t position) {
-    const double s = static_cast<double>(position - 45) / TAPE_RATE;
-    const int minutes = static_cast<int>(s / 60);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%06.3f", minutes, s - 60.0 * minutes);
-    return text;
-}
 }  // namespace
 
 RebuildFunction rebuild_from_both() {
@@ -129,150 +108,21 @@ double expected_block_start(const RawTapeFile& file, const BlockPlan& plan, int 
     return best;
 }
 
-namespace {
-
-// The bits where block k stands: from just after its data mark (or where
-// the mark should have been) up to the start of the next block's mark.
-CopyBits stretch(const RawTapeFile& file, const BlockPlan& plan, const RawBlock* block, int k) {
+CopyBits copy_stretch(const RawTapeFile& file, const BlockPlan& plan, std::span<const SoftBit> bits,
+                      const RawBlock* block, int k) {
     const double bit = plan.byte_length / 8;
     const double from = block ? static_cast<double>(block->start) : expected_block_start(file, plan, k);
     const double to = expected_block_start(file, plan, k + 1) - 8 * bit;
     CopyBits copy;
     copy.start = static_cast<int64_t>(std::llround(from));
     copy.from_mark = block != nullptr;
-    const auto& bits = file.bits;
+    copy.bit_length = bit;
     const auto lo = std::upper_bound(bits.begin(), bits.end(), from + bit / 2,
                                      [](double p, const SoftBit& b) { return p < static_cast<double>(b.position); });
     const auto hi = std::lower_bound(bits.begin(), bits.end(), to + bit / 2,
                                      [](const SoftBit& b, double p) { return static_cast<double>(b.position) < p; });
     if (hi > lo) copy.bits = {&*lo, static_cast<size_t>(hi - lo)};
     return copy;
-}
-
-std::string copy_name(int k) { return "record " + std::to_string(k / 2 + 1) + " copy " + std::to_string(k % 2 + 1); }
-
-// One warning for every run of places 0..places-1 without a block; the
-// places after the last block are not gaps when the recording ended first.
-void report_gaps(const RawTapeFile& file, const BlockPlan& plan, const std::vector<const RawBlock*>& at, int places,
-                 bool ended_early, std::vector<std::string>& warnings) {
-    const int last = ended_early ? std::min(places, static_cast<int>(at.size())) : places;
-    // Block 0 of a file whose header was lost is what was read for it.
-    for (int k = plan.header_lost ? 1 : 0; k < last;) {
-        if (static_cast<size_t>(k) < at.size() && at[static_cast<size_t>(k)]) {
-            ++k;
-            continue;
-        }
-        int e = k;
-        while (e + 1 < last && !(static_cast<size_t>(e + 1) < at.size() && at[static_cast<size_t>(e + 1)])) ++e;
-        const std::string from = where(static_cast<int64_t>(expected_block_start(file, plan, k)));
-        warnings.push_back(e == k ? copy_name(k) + ": no block where it should stand (about " + from + ")"
-                                  : copy_name(k) + " to " + copy_name(e) + ": no blocks where they should stand (from about " +
-                                        from + ")");
-        k = e + 1;
-    }
-}
-
-// The record count when the header's two counts differ: the one that the
-// blocks that follow support.
-int decided_count(int first, int second, int last_record_seen, std::vector<std::string>& warnings) {
-    if (first == second) return first;
-    const int low = std::min(first, second), high = std::max(first, second);
-    const int count = last_record_seen > low ? high : low;
-    warnings.push_back("the tape header's two record counts differ (" + std::to_string(first) + " and " +
-                       std::to_string(second) + "); the blocks that follow support " + std::to_string(count));
-    return count;
-}
-
-}  // namespace
-
-TapeFileResult assemble_tape_file(const RawTapeFile& file, int number, const RebuildFunction& rebuild) {
-    TapeFileResult out;
-    out.number = number;
-    out.start = file.leader_start;
-    out.start_seconds = static_cast<double>(file.leader_start - 45) / TAPE_RATE;
-    if (file.header.bytes.size() >= HEADER_BYTES) {
-        out.count_first = file.header.bytes[1];
-        out.count_second = file.header.bytes[2];
-    } else {
-        out.warnings.push_back("the recording ended inside the tape header");
-    }
-    const BlockPlan plan = plan_blocks(file);
-
-    // The blocks at their places; of two at one place the nearer is kept.
-    std::vector<const RawBlock*> at;
-    auto place = [&](int k) -> const RawBlock*& {
-        if (static_cast<size_t>(k) >= at.size()) at.resize(static_cast<size_t>(k) + 1, nullptr);
-        return at[static_cast<size_t>(k)];
-    };
-    int strays = 0;
-    for (size_t i = 0; i < file.blocks.size(); ++i) {
-        const int k = plan.index[i];
-        if (k < 0) {
-            ++strays;
-            continue;
-        }
-        const RawBlock*& slot = place(k);
-        const double want = expected_block_start(file, plan, k);
-        if (!slot || std::fabs(static_cast<double>(file.blocks[i].start) - want) <
-                         std::fabs(static_cast<double>(slot->start) - want)) {
-            if (slot) ++strays;
-            slot = &file.blocks[i];
-        } else {
-            ++strays;
-        }
-    }
-    const int last_record_seen = at.empty() ? 0 : static_cast<int>(at.size() + 1) / 2;
-    if (plan.header_lost) {
-        out.count_first = out.count_second = 0;
-        out.records_used = last_record_seen;
-        out.warnings.push_back("no tape header was found before the blocks (its data mark was lost): what was read "
-                               "for it is record 1's first copy; the record count is that of the blocks found (" +
-                               std::to_string(last_record_seen) + ")");
-    } else {
-        out.records_used = decided_count(out.count_first, out.count_second, last_record_seen, out.warnings);
-    }
-    if (strays > 0) out.warnings.push_back(std::to_string(strays) + " block(s) found where no block should stand, left out");
-    if (last_record_seen > out.records_used)
-        out.warnings.push_back("blocks of " + std::to_string(last_record_seen - out.records_used) +
-                               " record(s) beyond the count follow, left out");
-    const bool ended_early = file.end == RawTapeFile::End::scan;
-
-    for (int r = 1; r <= out.records_used; ++r) {
-        RecordResult rec;
-        rec.number = r;
-        const int k1 = 2 * (r - 1), k2 = k1 + 1;
-        const RawBlock* c1 = static_cast<size_t>(k1) < at.size() ? at[static_cast<size_t>(k1)] : nullptr;
-        const RawBlock* c2 = static_cast<size_t>(k2) < at.size() ? at[static_cast<size_t>(k2)] : nullptr;
-        rec.position = c1 ? c1->start : 0;
-        const bool good1 = c1 && checksum_good(*c1), good2 = c2 && checksum_good(*c2);
-        if (good1) {
-            rec.source = RecordSource::first_copy;
-            rec.data = data_of(*c1);
-            rec.copies_disagree = good2 && data_of(*c2) != rec.data;
-        } else if (good2) {
-            rec.source = RecordSource::second_copy;
-            rec.data = data_of(*c2);
-        } else {
-            rec.source = c1 || c2 ? RecordSource::bad : RecordSource::missing;
-            if (c1 || c2) rec.data = data_of(c2 ? *c2 : *c1);
-            const auto bits1 = stretch(file, plan, c1, k1), bits2 = stretch(file, plan, c2, k2);
-            if (rebuild && plan.spacing > 0 && (!bits1.bits.empty() || !bits2.bits.empty())) {
-                if (auto made = rebuild(bits1, bits2)) {
-                    rec.source = RecordSource::rebuilt;
-                    rec.data = *made;
-                }
-            }
-        }
-        out.records.push_back(rec);
-    }
-    report_gaps(file, plan, at, 2 * out.records_used, ended_early, out.warnings);
-    // Cut off: the recording ended before every record was found.
-    if (ended_early) {
-        for (const RecordResult& rec : out.records)
-            if (rec.source == RecordSource::missing) out.cut_off = true;
-        if (file.header.bytes.size() < HEADER_BYTES) out.cut_off = true;
-    }
-    return out;
 }
 
 }  // namespace tarnu::archive

@@ -47,7 +47,13 @@ BlockPlan plan_blocks(const RawTapeFile& file);
 // that was placed, so that slow changes of speed along the tape do not add up.
 double expected_block_start(const RawTapeFile& file, const BlockPlan& plan, int k);
 
-// The tape file's records and what is known about them. `number` is its
+// The bits of `bits` where block k stands: from just after its data mark
+// (or where the mark should have been) up to the start of the next block's mark.
+CopyBits copy_stretch(const RawTapeFile& file, const BlockPlan& plan, std::span<const SoftBit> bits,
+                      const RawBlock* block, int k);
+
+// The tape file's records and what is known about them, as the arbiter
+// (archive/arbiter.hpp) decides them from this one reading. `number` is its
 // place on the recording (1-based).
 TapeFileResult assemble_tape_file(const RawTapeFile& file, int number, const RebuildFunction& rebuild = {});
 

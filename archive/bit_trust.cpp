@@ -28,11 +28,14 @@ double bit_length_of(std::span<const SoftBit> bits) {
 
 }  // namespace
 
-CopyTrust judge_copy(std::span<const SoftBit> bits, const TrustRules& rules) {
+CopyTrust judge_copy(std::span<const SoftBit> bits, const TrustRules& rules, double expected_bit_length) {
     CopyTrust out;
     // Too few bits to learn what the copy's undamaged bits look like.
     if (bits.size() < static_cast<size_t>(std::max(rules.min_run, 8))) return out;
     out.bit_length = bit_length_of(bits);
+    if (expected_bit_length > 0 &&
+        std::fabs(out.bit_length - expected_bit_length) > rules.length_tolerance * expected_bit_length)
+        out.bit_length = expected_bit_length;
     if (!(out.bit_length > 0)) return out;
 
     std::vector<double> margins;

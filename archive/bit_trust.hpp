@@ -44,7 +44,9 @@ struct CopyTrust {
     std::vector<TrustedRun> runs;     // earliest first
 };
 
-CopyTrust judge_copy(std::span<const SoftBit> bits, const TrustRules& rules = {});
+// `expected_bit_length` (0: none) is the bit length of the blocks around
+// the copy; the copy's own is used only when it is near that.
+CopyTrust judge_copy(std::span<const SoftBit> bits, const TrustRules& rules = {}, double expected_bit_length = 0);
 
 // Splits run `run` of the copy where the decoder lost or gained a bit
 // without noticing, somewhere shortly before bit `at` (an index into the

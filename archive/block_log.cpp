@@ -46,6 +46,7 @@ void BlockLog::bit(const BitEvent& e) {
     if (zero_run_ == leader_zero_bits()) leader_from_ = leader_possible_from();
     if (static_cast<double>(e.position) >= leader_from_) {
         end_asked_ = true;
+        file_.next_leader = run_start_;
         conv_.end_tape_file();
     }
 }

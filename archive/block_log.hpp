@@ -36,6 +36,8 @@ struct RawTapeFile {
     std::vector<RawBlock> blocks;   // record blocks, in order of the recording
     std::vector<SoftBit> bits;      // every bit decided from the header's data mark on
     End end = End::scan;
+    // Where the run of zeros that ended it as the next leader began (0: it did not end at a leader).
+    int64_t next_leader = 0;
 };
 
 // How sure a decision was: the gap between the nearest template of the

@@ -1,53 +1,26 @@
 #include "archive/convert_recording.hpp"
 
-#include <algorithm>
 #include <exception>
+#include <functional>
 
-#include "app/converter.hpp"
-#include "archive/assemble.hpp"
+#include "archive/arbiter.hpp"
 #include "archive/convert_samples.hpp"
-#include "display/console.hpp"
+#include "archive/reading.hpp"
 #include "audio/output/canonical_stream.hpp"
 
 namespace tarnu::archive {
 
 namespace {
 
-// Samples pulled on to the converter, telling the progress and stopping
-// when asked to. A source that fails half-way ends there: the tape files
-// read up to that point are kept, and the failure is reported with them.
-class WatchedSource : public SampleSource {
-public:
-    WatchedSource(SampleSource& inner, const EngineOptions& options) : inner_(inner), options_(options) {}
-    size_t pull(std::span<uint8_t> out) override {
-        if (options_.stop && options_.stop->load()) {
-            stopped_ = true;
-            return 0;
-        }
-        if (!failure_.empty()) return 0;
-        size_t n = 0;
-        try {
-            n = inner_.pull(out);
-        } catch (const std::exception& e) {
-            failure_ = e.what();
-            return 0;
-        }
-        done_ += static_cast<int64_t>(n);
-        if (options_.progress) options_.progress(done_, std::max(done_, inner_.expected_length()));
-        return n;
-    }
-    int64_t length() const override { return inner_.length(); }
-    int64_t expected_length() const override { return inner_.expected_length(); }
-    bool stopped() const { return stopped_; }
-    const std::string& failure() const { return failure_; }
-
-private:
-    SampleSource& inner_;
-    const EngineOptions& options_;
-    int64_t done_ = 0;
-    bool stopped_ = false;
-    std::string failure_;
-};
+void take_end(RecordingResult& out, const ReadingLog& log) {
+    out.samples = log.samples;
+    out.seconds = static_cast<double>(log.samples) / 44100.0;
+    if (log.stopped) out.error = "stopped before the end";
+    if (!log.failure.empty()) out.error = log.failure;
+    out.channels = log.channels;
+    out.channel = log.channel;
+    out.unread_signals = log.unread_signals;
+}
 
 }  // namespace
 
@@ -55,62 +28,87 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
                                const RebuildFunction& rebuild) {
     RecordingResult out;
     out.path = name;
-    WatchedSource watched(source, options);
-    MemoryPresenter nobody;  // asked nothing: the block log answers
-    Console console(nobody);
-    auto conv = std::make_unique<Converter>(console);
-    conv->settings.skip_seconds = 0;  // the next leader may follow at once
-    conv->settings.screen = false;
-    conv->settings.templates = DEFAULT_TEMPLATES;
-    BlockLog log(*conv, [&](RawTapeFile&& file) {
-        out.files.push_back(assemble_tape_file(file, static_cast<int>(out.files.size()) + 1, rebuild));
-    });
-    conv->observer = &log;
-    conv->run_source(watched, name);
-    out.samples = conv->LIMIT - 44;
-    out.seconds = static_cast<double>(out.samples) / 44100.0;
-    if (watched.stopped()) out.error = "stopped before the end";
-    if (!watched.failure().empty()) out.error = watched.failure();
+    ReadingRun run{options.progress, options.stop};
+    ReadingLog log = read_source(source, name, run);
+    log.name = "given";
+    out.files = arbitrate({&log}, rebuild);
+    take_end(out, log);
     return out;
 }
 
 namespace {
-// The canonical samples of a recording as the signal chain draws them, its
-// whole length known only at its end.
-class StreamSource : public SampleSource {
-public:
-    explicit StreamSource(audio::CanonicalStream& stream) : stream_(stream) {}
-    size_t pull(std::span<uint8_t> out) override { return stream_.read(out.data(), out.size()); }
-    int64_t expected_length() const override { return stream_.samples_expected(); }
 
-private:
-    audio::CanonicalStream& stream_;
-};
+// The fast reading's records stand alone when every one is settled, none
+// had to be rebuilt (a rebuilt record waits for the careful reading's bits,
+// which must not stand against it), and nothing else is out of order: no
+// block where none should stand, no header whose two counts differ.
+bool settled_alone(const std::vector<TapeFileResult>& files) {
+    if (files.empty() || !all_settled(files)) return false;
+    for (const auto& f : files) {
+        if (f.stray_blocks > 0 || f.count_first != f.count_second) return false;
+        for (const auto& r : f.records)
+            if (r.evidence() == Evidence::rebuilt) return false;
+    }
+    return true;
+}
+
+// The readings in the order convert takes them, each given by a function
+// that runs it; the arbiter decides after each, and the next runs only
+// while some record is not settled.
+RecordingResult fast_first(const std::string& name, const EngineOptions& options, const RebuildFunction& rebuild,
+                           const std::function<ReadingLog(const ReadingKind&, const ReadingRun&)>& read) {
+    RecordingResult out;
+    out.path = name;
+    ReadingRun run{options.progress, options.stop};
+    std::vector<ReadingLog> logs;
+    if (options.readings != Readings::careful) {
+        logs.push_back(read(fast_reading(), run));
+        take_end(out, logs.back());
+        out.files = arbitrate({&logs.back()}, rebuild);
+        if (options.readings == Readings::fast || !out.error.empty() || settled_alone(out.files)) return out;
+    }
+    const int64_t before = out.samples;
+    if (options.progress)
+        run.progress = [&options, before](int64_t done, int64_t total) { options.progress(before + done, before + total); };
+    logs.push_back(read(careful_reading(), run));
+    take_end(out, logs.back());
+    std::vector<const ReadingLog*> all;
+    for (const auto& l : logs) all.push_back(&l);
+    out.files = arbitrate(all, rebuild);
+    return out;
+}
+
 }  // namespace
 
+RecordingResult convert_signal(const std::vector<float>& x, const std::string& name, const EngineOptions& options,
+                               const RebuildFunction& rebuild) {
+    return fast_first(name, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
+        const auto samples = audio::condition(x, kind.condition).samples;
+        MemorySource source(samples);
+        ReadingLog log = read_source(source, name, run);
+        log.name = kind.name;
+        return log;
+    });
+}
+
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
-    RecordingResult failed;
-    failed.path = path;
+    RecordingResult out;
+    out.path = path;
+    const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
     try {
-        audio::PrepareOptions prepare;
-        prepare.channel = options.channel;
-        // A stop asked for while the recording is measured ends it at once.
-        prepare.stop = options.stop;
-        prepare.threads = options.threads;
-        prepare.progress = options.share;
-        audio::CanonicalStream stream(path, prepare);
-        StreamSource source(stream);
-        RecordingResult r = convert_source(source, path, options, options.rebuild ? rebuild_from_both() : RebuildFunction{});
-        r.channels = stream.source().channels;
-        r.channel = stream.source().channel;
-        r.unread_signals = stream.source().other_signals;
+        RecordingReading what{path, options.channel, options.threads, options.share};
+        RecordingResult r = fast_first(path, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
+            ReadingLog log = read_recording(what, kind, run);
+            what.share = {};  // the next reading's measuring is part of its own progress
+            return log;
+        });
         return r;
     } catch (const audio::Stopped&) {
-        failed.error = "stopped before the end";
-        return failed;
+        out.error = "stopped before the end";
+        return out;
     } catch (const std::exception& e) {
-        failed.error = e.what();
-        return failed;
+        out.error = e.what();
+        return out;
     }
 }
 

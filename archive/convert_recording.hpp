@@ -12,7 +12,15 @@
 
 namespace tarnu::archive {
 
+// Which readings of the recording decide its records (archive/reading.hpp).
+enum class Readings {
+    fast_first,  // the fast reading, then the careful one when some record is not settled
+    fast,        // the fast reading alone
+    careful,     // the careful reading alone
+};
+
 struct EngineOptions {
+    Readings readings = Readings::fast_first;
     int channel = 0;              // 0: the channel with the strongest tape signal
     bool rebuild = true;          // rebuild records whose two copies both fail, from both
     // Called now and then with the canonical samples done and the total

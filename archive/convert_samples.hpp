@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "archive/assemble.hpp"
 #include "archive/convert_recording.hpp"
@@ -13,5 +14,12 @@ namespace tarnu::archive {
 
 RecordingResult convert_source(SampleSource& source, const std::string& name, const EngineOptions& options = {},
                                const RebuildFunction& rebuild = {});
+
+// A signal in memory (44,100 samples per second, full scale 1) through the
+// readings as convert_recording runs them: the fast one, then the careful
+// one when some record is not settled (options.readings), decided by the
+// arbiter. For the surveys and the tests.
+RecordingResult convert_signal(const std::vector<float>& x, const std::string& name, const EngineOptions& options,
+                               const RebuildFunction& rebuild);
 
 }  // namespace tarnu::archive

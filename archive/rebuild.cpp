@@ -128,7 +128,8 @@ RebuildResult rebuild_record(const CopyBits& first, const CopyBits& second) {
 
 RebuildResult rebuild_record(const CopyBits& first, const CopyBits& second, const RebuildRules& rules) {
     const std::array<const CopyBits*, 2> copies{&first, &second};
-    const std::array<CopyTrust, 2> trust{judge_copy(first.bits, rules.trust), judge_copy(second.bits, rules.trust)};
+    const std::array<CopyTrust, 2> trust{judge_copy(first.bits, rules.trust, first.bit_length),
+                                         judge_copy(second.bits, rules.trust, second.bit_length)};
     const PlacementModel& model = rules.placement;
     std::vector<PlacedRuns> hypotheses;
     place_with_slips(copies, trust, rules, MOST_SLIPS, hypotheses);

@@ -56,6 +56,11 @@ struct CopyBits {
     std::span<const SoftBit> bits;
     int64_t start = 0;
     bool from_mark = true;
+    // The bit length that the blocks around the copy show (0: not known). A
+    // copy lost in a dropout shows mostly the dropout, whose cells run to
+    // the decoder's length limit: judged by its own bit length alone, the
+    // dropout would pass for sure zero bits.
+    double bit_length = 0;
 };
 
 enum class RebuildVerdict {

@@ -92,6 +92,30 @@ std::string json_strings(const std::vector<std::string>& v) {
 
 std::string json_bool(bool b) { return b ? "true" : "false"; }
 
+const char* level_key(Evidence e) {
+    switch (e) {
+        case Evidence::agree: return "agree";
+        case Evidence::one_copy: return "one_copy";
+        case Evidence::rebuilt: return "rebuilt";
+        case Evidence::conflict: return "conflict";
+        case Evidence::bad: return "bad";
+    }
+    return "bad";
+}
+
+std::vector<int> records_at(const TapeFileResult& f, Evidence level) {
+    std::vector<int> n;
+    for (const auto& r : f.records)
+        if (r.evidence() == level) n.push_back(r.number);
+    return n;
+}
+
+std::string evidence_json(const RecordCounts& c) {
+    return "{\"agree\": " + std::to_string(c.agree) + ", \"one_copy\": " + std::to_string(c.one_copy) +
+           ", \"rebuilt\": " + std::to_string(c.rebuilt_level) + ", \"conflict\": " + std::to_string(c.conflict) +
+           ", \"bad\": " + std::to_string(c.bad_level) + "}";
+}
+
 const char* source_name(RecordSource s) {
     switch (s) {
         case RecordSource::first_copy: return "first_copy";
@@ -131,6 +155,19 @@ std::string tape_file_json(const TapeFileResult& f) {
     std::vector<std::string> sources;
     for (const auto& r : f.records) sources.push_back(source_name(r.source));
     s += ", \"record_sources\": " + json_strings(sources);
+    std::vector<std::string> levels;
+    for (const auto& r : f.records) levels.push_back(level_key(r.evidence()));
+    s += ", \"evidence\": " + evidence_json(c);
+    s += ", \"record_levels\": " + json_strings(levels);
+    s += ", \"conflict_records\": " + json_ints(records_at(f, Evidence::conflict));
+    std::string doubts = "[";
+    for (const auto& r : f.records)
+        if (!r.doubt.empty())
+            doubts += std::string(doubts.size() > 1 ? ", " : "") + "{\"record\": " + std::to_string(r.number) +
+                      ", \"why\": " + json_string(r.doubt) + "}";
+    s += ", \"doubts\": " + doubts + "]";
+    s += ", \"count_in_doubt\": " + json_bool(f.count_in_doubt);
+    s += ", \"readings\": " + json_strings(f.readings);
     s += ", \"complete\": " + json_bool(f.complete());
     s += ", \"cut_off\": " + json_bool(f.cut_off);
     s += ", \"ti_name\": " + json_string(f.ti_name);
@@ -162,16 +199,27 @@ std::string recording_json(const RecordingOutcome& o) {
 
 RecordCounts counts_of(const TapeFileResult& file) {
     RecordCounts c;
-    for (const auto& r : file.records) switch (r.source) {
+    for (const auto& r : file.records) {
+        switch (r.source) {
             case RecordSource::first_copy: ++c.first; break;
             case RecordSource::second_copy: ++c.second; break;
             case RecordSource::rebuilt: ++c.rebuilt; break;
             case RecordSource::bad:
             case RecordSource::missing: ++c.bad; break;
         }
+        switch (r.evidence()) {
+            case Evidence::agree: ++c.agree; break;
+            case Evidence::one_copy: ++c.one_copy; break;
+            case Evidence::rebuilt: ++c.rebuilt_level; break;
+            case Evidence::conflict: ++c.conflict; break;
+            case Evidence::bad: ++c.bad_level; break;
+        }
+    }
     // Records the header announces that were never reached count as bad too.
-    if (static_cast<int>(file.records.size()) < file.records_used)
+    if (static_cast<int>(file.records.size()) < file.records_used) {
         c.bad += file.records_used - static_cast<int>(file.records.size());
+        c.bad_level += file.records_used - static_cast<int>(file.records.size());
+    }
     return c;
 }
 
@@ -199,6 +247,23 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
         }
         if (!missing.empty()) {
             line += sep + records_text(missing) + " not found";
+            sep = "; ";
+        }
+        const auto conflict = records_at(f, Evidence::conflict);
+        if (!conflict.empty()) {
+            line += sep + records_text(conflict) + " in conflict (candidates that pass their checksum differ)";
+            sep = "; ";
+        }
+        std::vector<int> doubtful;
+        for (const auto& r : f.records)
+            if (r.evidence() == Evidence::bad && r.source != RecordSource::bad && r.source != RecordSource::missing)
+                doubtful.push_back(r.number);
+        if (!doubtful.empty()) {
+            line += sep + records_text(doubtful) + " not backed by the other copy";
+            sep = "; ";
+        }
+        if (f.count_in_doubt) {
+            line += sep + std::string("the record count is in doubt");
             sep = "; ";
         }
         const int reached = static_cast<int>(f.records.size());
@@ -231,21 +296,44 @@ std::vector<std::string> notes_of(const RecordingOutcome& o) {
             if (r.copies_disagree) disagree.push_back(r.number);
         if (!disagree.empty())
             n.push_back(tape_file(f) + ": " + records_text(disagree) +
-                        ": both copies pass their checksum but differ; the first is kept");
+                        ": both copies pass their checksum but differ; the first is written, not settled");
         for (const auto& w : f.warnings) n.push_back(tape_file(f) + ": " + w);
+        for (const auto& r : f.records)
+            if (!r.doubt.empty()) n.push_back(tape_file(f) + ": record " + std::to_string(r.number) + ": " + r.doubt);
     }
     return n;
+}
+
+namespace {
+// A record's level in the runs, with the copy a single good copy came from.
+std::string run_word(const RecordResult& r) {
+    const Evidence e = r.evidence();
+    if (r.source == RecordSource::missing) return "missing";
+    if (e == Evidence::one_copy || (e == Evidence::bad && r.source != RecordSource::bad))
+        return std::string(level_name(e)) + (r.source == RecordSource::second_copy ? " (second)" : r.source == RecordSource::first_copy ? " (first)" : "");
+    return level_name(e);
+}
+}  // namespace
+
+const char* level_name(Evidence level) {
+    switch (level) {
+        case Evidence::agree: return "agree";
+        case Evidence::one_copy: return "one copy";
+        case Evidence::rebuilt: return "rebuilt";
+        case Evidence::conflict: return "conflict";
+        case Evidence::bad: return "bad";
+    }
+    return "bad";
 }
 
 std::string record_runs(const TapeFileResult& f) {
     std::string s;
     for (size_t i = 0; i < f.records.size();) {
         size_t j = i;
-        while (j + 1 < f.records.size() && f.records[j + 1].source == f.records[i].source) ++j;
+        while (j + 1 < f.records.size() && run_word(f.records[j + 1]) == run_word(f.records[i])) ++j;
         const std::string span = i == j ? std::to_string(f.records[i].number)
                                         : std::to_string(f.records[i].number) + "-" + std::to_string(f.records[j].number);
-        std::string what = source_name(f.records[i].source);
-        std::replace(what.begin(), what.end(), '_', ' ');
+        const std::string what = run_word(f.records[i]);
         s += (s.empty() ? (i == j ? "record " : "records ") : ", ") + span + " " + what;
         i = j + 1;
     }
@@ -261,13 +349,13 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
          (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
          (o.interrupted ? ", interrupted" : "") + ")\n";
     if (!r.files.empty()) {
-        s += "  file  start  announced  first  second  rebuilt  bad  output\n";
+        s += "  file  start  announced  agree  one copy  rebuilt  conflict  bad  output\n";
         for (const auto& f : r.files) {
             const RecordCounts c = counts_of(f);
             s += "  " + pad_left(std::to_string(f.number), 4) + "  " + pad_left(minutes_seconds(f.start_seconds), 5) +
-                 "  " + pad_left(announced(f), 9) + "  " + pad_left(std::to_string(c.first), 5) + "  " +
-                 pad_left(std::to_string(c.second), 6) + "  " + pad_left(std::to_string(c.rebuilt), 7) + "  " +
-                 pad_left(std::to_string(c.bad), 3) + "  " +
+                 "  " + pad_left(announced(f), 9) + "  " + pad_left(std::to_string(c.agree), 5) + "  " +
+                 pad_left(std::to_string(c.one_copy), 8) + "  " + pad_left(std::to_string(c.rebuilt_level), 7) + "  " +
+                 pad_left(std::to_string(c.conflict), 8) + "  " + pad_left(std::to_string(c.bad_level), 3) + "  " +
                  (f.output_name.empty() ? std::string("(not written)") : printable(f.output_name)) + "\n";
         }
     }
@@ -298,6 +386,11 @@ Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_probl
             s.counts.second += c.second;
             s.counts.rebuilt += c.rebuilt;
             s.counts.bad += c.bad;
+            s.counts.agree += c.agree;
+            s.counts.one_copy += c.one_copy;
+            s.counts.rebuilt_level += c.rebuilt_level;
+            s.counts.conflict += c.conflict;
+            s.counts.bad_level += c.bad_level;
         }
     }
     s.records = s.counts.first + s.counts.second + s.counts.rebuilt + s.counts.bad;
@@ -310,7 +403,10 @@ std::string summary_line(const Summary& s) {
                        " (" + std::to_string(s.complete) + " complete, " + std::to_string(s.incomplete) +
                        " incomplete), " + n(s.records, "record", "records") + " (" + std::to_string(s.counts.first) +
                        " first copy, " + std::to_string(s.counts.second) + " second copy, " +
-                       std::to_string(s.counts.rebuilt) + " rebuilt, " + std::to_string(s.counts.bad) + " bad)";
+                       std::to_string(s.counts.rebuilt) + " rebuilt, " + std::to_string(s.counts.bad) + " bad; " +
+                       std::to_string(s.counts.agree) + " agree, " + std::to_string(s.counts.one_copy) + " one copy, " +
+                       std::to_string(s.counts.rebuilt_level) + " rebuilt, " + std::to_string(s.counts.conflict) +
+                       " conflict, " + std::to_string(s.counts.bad_level) + " bad)";
     if (s.unreadable) line += ", " + n(s.unreadable, "recording unreadable", "recordings unreadable");
     if (s.empty) line += ", " + n(s.empty, "recording without tape files", "recordings without tape files");
     if (s.input_problems) line += ", " + n(s.input_problems, "input not taken", "inputs not taken");
@@ -336,6 +432,7 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
          ", \"records\": " + std::to_string(s.records) + ", \"first_copy\": " + std::to_string(s.counts.first) +
          ", \"second_copy\": " + std::to_string(s.counts.second) + ", \"rebuilt\": " +
          std::to_string(s.counts.rebuilt) + ", \"bad\": " + std::to_string(s.counts.bad) +
+         ", \"evidence\": " + evidence_json(s.counts) +
          ", \"outputs_not_written\": " + std::to_string(s.not_written) + ", \"all_good\": " + json_bool(s.all_good()) +
          "}\n}\n";
     return j;

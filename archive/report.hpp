@@ -11,7 +11,9 @@
 namespace tarnu::archive {
 
 struct RecordCounts {
-    int first = 0, second = 0, rebuilt = 0, bad = 0;  // bad: no good copy, or not found at all
+    int first = 0, second = 0, rebuilt = 0, bad = 0;  // how obtained; bad: no good copy, or not found at all
+    // By level of evidence; records never reached count as bad.
+    int agree = 0, one_copy = 0, rebuilt_level = 0, conflict = 0, bad_level = 0;
 };
 RecordCounts counts_of(const TapeFileResult& file);
 
@@ -26,8 +28,8 @@ std::vector<std::string> problems_of(const RecordingOutcome& outcome);
 // noticed (header counts that differ, blocks where none should stand, ...).
 std::vector<std::string> notes_of(const RecordingOutcome& outcome);
 
-// How each record of a tape file was obtained, in runs:
-// "records 1-12 first copy, 13 second copy, 14-20 first copy".
+// Each record's level of evidence, in runs, with the copy a single good
+// copy came from: "records 1-12 agree, 13 one copy (second), 14-20 agree".
 std::string record_runs(const TapeFileResult& file);
 
 // The recording's heading, table and its problems and notes under it;
@@ -54,12 +56,15 @@ Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_probl
                   const std::vector<std::string>& left_out = {});
 std::string summary_line(const Summary& summary);
 
+// The name of a level in the report: "agree", "one copy", ...
+const char* level_name(Evidence level);
+
 // {"recordings": [one object per recording], "left_out": ["path: why", ...],
 //  "summary": {...}}.
 std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Summary& summary);
 
-// Exit status: 0 when every tape file is complete and every record good,
-// 1 otherwise.
+// Exit status: 0 when every tape file is complete and every record settled
+// (agree, one copy or rebuilt), 1 otherwise.
 int exit_status(const std::vector<RecordingOutcome>& outcomes, int input_problems);
 
 // The text with control characters shown as '?' (the same as tarnu's

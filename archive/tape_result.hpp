@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ struct SoftBit {
 
 enum class RecordSource { first_copy, second_copy, rebuilt, bad, missing };
 
+// How well a record's data is backed (archive/evidence.hpp says how each is
+// decided). The first three are settled; the last two are not.
+enum class Evidence {
+    agree,     // two independent copies or readings agree
+    one_copy,  // one copy passes its checksum and the other copy's sure bits agree with it
+    rebuilt,   // rebuilt from both copies under the strict rule
+    conflict,  // two good candidates differ: nothing is picked
+    bad,       // no candidate stands
+};
+
+inline bool settled(Evidence e) { return e == Evidence::agree || e == Evidence::one_copy || e == Evidence::rebuilt; }
+
 struct RecordResult {
     int number = 0;                // 1-based
     RecordSource source = RecordSource::missing;
@@ -32,6 +45,21 @@ struct RecordResult {
     int64_t position = 0;          // where its first copy starts (scan position), 0 when not found
     // A good second copy that differs from the kept first copy.
     bool copies_disagree = false;
+    // The level of evidence the arbiter gave; unset (a record made by hand)
+    // it follows from the source: a good copy counts as one copy.
+    std::optional<Evidence> level;
+    // Why a record is not settled, in plain words (empty when it is).
+    std::string doubt;
+
+    Evidence evidence() const {
+        if (level) return *level;
+        switch (source) {
+            case RecordSource::first_copy:
+            case RecordSource::second_copy: return Evidence::one_copy;
+            case RecordSource::rebuilt: return Evidence::rebuilt;
+            default: return Evidence::bad;
+        }
+    }
 };
 
 struct TapeFileResult {
@@ -41,6 +69,11 @@ struct TapeFileResult {
     int count_first = 0;           // the two record counts of the tape header
     int count_second = 0;
     int records_used = 0;          // the count decided from the blocks that follow
+    // The header's counts and the blocks after it leave the count open
+    // (archive/record_count.hpp): the file is not settled.
+    bool count_in_doubt = false;
+    int stray_blocks = 0;          // blocks found where no block should stand, left out
+    std::vector<std::string> readings;  // the readings the arbiter decided from, in order
     std::vector<RecordResult> records;
     bool cut_off = false;          // the recording (or a long dropout) ended it early
     std::vector<std::string> warnings;
@@ -51,8 +84,8 @@ struct TapeFileResult {
     bool complete() const {
         if (cut_off || static_cast<int>(records.size()) != records_used) return false;
         for (const auto& r : records)
-            if (r.source == RecordSource::bad || r.source == RecordSource::missing) return false;
-        return true;
+            if (!settled(r.evidence())) return false;
+        return !count_in_doubt;
     }
     // The records' data joined in order, 64 bytes each.
     std::vector<uint8_t> data() const {

@@ -25,6 +25,8 @@
 #include <sndfile.h>
 
 #include "damage/degrade.hpp"
+#include "damage/tape_faults.hpp"
+#include "synth/tape_synth.hpp"
 #include "learn/synth_templates.hpp"
 
 extern char** environ;
@@ -75,10 +77,13 @@ void BM_ConvertFolder(benchmark::State& state) {
 }
 
 // One long recording: the longest tape file there is (255 records, nearly
-// four minutes, 8-bit mono 44.1 kHz, worn), or ten minutes of worn tape in
-// 16-bit stereo at 48 kHz. Written once.
+// four minutes, 8-bit mono 44.1 kHz, worn), ten minutes of worn tape in
+// 16-bit stereo at 48 kHz, or the longest tape file clean (a square wave,
+// 8-bit mono 44.1 kHz), or the longest tape file with a 3 ms dropout in
+// both copies of every third record (at data bytes 16 and 48), which needs
+// the careful reading too. Written once.
 const std::string& long_recording(int which) {
-    static std::string paths[2];
+    static std::string paths[4];
     std::string& p = paths[which];
     if (!p.empty()) return p;
     const fs::path dir = fs::temp_directory_path() / "tarnu-convert-bench-long";
@@ -88,6 +93,23 @@ const std::string& long_recording(int which) {
         auto x = kit::degrade::tape({learn::sample_data(255 * 64, 65)}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0);
         kit::degrade::band_limit(x, 150, 3000);
         kit::degrade::add_noise(x, 20, 3);
+        const auto file = kit::degrade::create_sound(p, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
+    } else if (which == 3) {
+        p = (dir / "longest-file-dropouts.wav").string();
+        const auto image = synth::tape_image(learn::sample_data(255 * 64, 67));
+        std::vector<int64_t> starts;
+        auto x = kit::degrade::tape_of_images({image}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0, &starts);
+        for (size_t r = 0; r < 255; r += 3)
+            for (size_t c = 0; c < 2; ++c) {
+                const size_t byte = image.copy_offsets[2 * r + c] + 1 + (c == 0 ? 16 : 48);
+                kit::degrade::dropout(x, starts[byte * 8], static_cast<int64_t>(3 * 44.1), 0.0, 2);
+            }
+        const auto file = kit::degrade::create_sound(p, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
+    } else if (which == 2) {
+        p = (dir / "longest-file-clean.wav").string();
+        const auto x = kit::degrade::tape({learn::sample_data(255 * 64, 66)}, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0);
         const auto file = kit::degrade::create_sound(p, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
         sf_writef_float(file.get(), x.data(), static_cast<sf_count_t>(x.size()));
     } else {
@@ -273,7 +295,7 @@ BENCHMARK(BM_ConvertWorn)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ConvertLong)
-    ->ArgsProduct({{0, 1}, {1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 3}})
     ->ArgNames({"recording", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

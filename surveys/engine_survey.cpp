@@ -3,14 +3,21 @@
 // code) on worn copies of the bundled real recordings and of synthetic
 // recordings of three tape files, with and without gaps between them. A
 // line per case: the tape files and good records each found and whether
-// the data agree; a summary at the end.
+// the data agree, the engine's records by level of evidence and those it
+// calls settled with data other than the tape's (silently wrong: the truth
+// is the synthetic data, or for a real recording what the undamaged
+// recording gives); a summary at the end. The engine runs its readings as
+// convert does (fast first, then careful where a record is not settled).
 //
 //   engine_survey DIR     the real recordings of DIR (tape-*.wav, real-*.wav)
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "archive/assemble.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/chain/condition.hpp"
@@ -45,6 +52,8 @@ const std::pair<const char*, Damage> DAMAGES[] = {
 
 struct Tally {
     int cases = 0, agree = 0, engine_more = 0, differ = 0;
+    long silently_wrong = 0, unsettled = 0, records = 0;
+    std::array<long, 5> levels{};
 };
 
 int good_records(const archive::RecordingResult& r) {
@@ -55,11 +64,36 @@ int good_records(const archive::RecordingResult& r) {
     return good;
 }
 
-void compare(const std::string& name, const std::vector<float>& x, Tally& t) {
+// The engine's records by level, and those settled with data other than
+// the truth's (tape files matched in order; a tape file with no truth to
+// match counts none).
+void judge(const archive::RecordingResult& engine, const std::vector<std::vector<uint8_t>>& truth, Tally& t,
+           long& wrong, long& unsettled) {
+    wrong = unsettled = 0;
+    for (size_t i = 0; i < engine.files.size(); ++i) {
+        const auto& f = engine.files[i];
+        for (const auto& rec : f.records) {
+            ++t.records;
+            ++t.levels[static_cast<size_t>(rec.evidence())];
+            if (!archive::settled(rec.evidence())) {
+                ++unsettled;
+                continue;
+            }
+            const size_t at = static_cast<size_t>(rec.number - 1) * 64;
+            if (i >= truth.size() || at + 64 > truth[i].size() ||
+                !std::equal(rec.data.begin(), rec.data.end(), truth[i].begin() + static_cast<std::ptrdiff_t>(at)))
+                ++wrong;
+        }
+    }
+    t.silently_wrong += wrong;
+    t.unsettled += unsettled;
+}
+
+void compare(const std::string& name, const std::vector<float>& x, const std::vector<std::vector<uint8_t>>& truth,
+             Tally& t) {
     const auto samples = condition(x, ConditionOptions{}).samples;
     const DecodeReport tarnu = decode_samples(samples);
-    MemorySource source(samples);
-    const archive::RecordingResult engine = archive::convert_source(source, name);
+    const archive::RecordingResult engine = archive::convert_signal(x, name, {}, archive::rebuild_from_both());
     // The data agree when every tape file the converter saved comes out the
     // same; the engine may find more (files the skip after a save passed over).
     bool same = tarnu.files.size() <= engine.files.size();
@@ -74,8 +108,11 @@ void compare(const std::string& name, const std::vector<float>& x, Tally& t) {
     if (!same) ++t.differ;
     else if (tarnu.files.size() < engine.files.size()) ++t.engine_more;
     else ++t.agree;
-    std::printf("%-44s converter %zu files %3d good   engine %zu files %3d good   %s\n", name.c_str(), tarnu.files.size(),
-                tarnu.records_good, engine.files.size(), good_records(engine), verdict);
+    long wrong = 0, unsettled = 0;
+    judge(engine, truth, t, wrong, unsettled);
+    std::printf("%-44s converter %zu files %3d good   engine %zu files %3d good %3ld unsettled %ld silently wrong   %s\n",
+                name.c_str(), tarnu.files.size(), tarnu.records_good, engine.files.size(), good_records(engine), unsettled,
+                wrong, verdict);
 }
 
 }  // namespace
@@ -91,10 +128,14 @@ int main(int argc, char** argv) {
         if (entry.path().extension() != ".wav" || (file.rfind("tape-", 0) != 0 && file.rfind("real-", 0) != 0)) continue;
         const Recording rec = read_recording(entry.path().string());
         const auto base = resample(rec.samples, rec.rate, TAPE_RATE);
+        // The truth: what the undamaged recording gives, where it settles every record.
+        std::vector<std::vector<uint8_t>> truth;
+        for (const auto& f : archive::convert_signal(base, file, {}, archive::rebuild_from_both()).files)
+            truth.push_back(f.complete() ? f.data() : std::vector<uint8_t>{});
         for (const auto& [name, damage] : DAMAGES) {
             auto x = base;
             damage(x);
-            compare(file + ", " + name, x, t);
+            compare(file + ", " + name, x, truth, t);
         }
     }
     const std::vector<std::vector<uint8_t>> files = {learn::sample_data(5 * 64, 1), learn::sample_data(64, 2),
@@ -106,11 +147,13 @@ int main(int argc, char** argv) {
             for (const auto& [name, damage] : DAMAGES) {
                 auto x = degrade::tape(files, kind, 44100.0, 90.0, gap);
                 damage(x);
-                compare(std::string("3 files, ") + kind_name + (gap > 0 ? ", 1 s gaps, " : ", no gaps, ") + name, x, t);
+                compare(std::string("3 files, ") + kind_name + (gap > 0 ? ", 1 s gaps, " : ", no gaps, ") + name, x, files, t);
             }
         }
     }
     std::printf("%d cases: %d agree, %d agree with more tape files found by the engine, %d differ\n", t.cases, t.agree,
                 t.engine_more, t.differ);
-    return t.differ == 0 ? 0 : 1;
+    std::printf("%ld records: %ld agree, %ld one copy, %ld rebuilt, %ld conflict, %ld bad; %ld silently wrong\n", t.records,
+                t.levels[0], t.levels[1], t.levels[2], t.levels[3], t.levels[4], t.silently_wrong);
+    return t.differ == 0 && t.silently_wrong == 0 ? 0 : 1;
 }

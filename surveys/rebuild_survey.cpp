@@ -10,10 +10,17 @@
 // length and position, each copy's stretch is cut out where the blocks stand
 // (from its data mark when the decoder found one there), and the record is
 // rebuilt from the two stretches. A rebuilt record that differs from the
-// record on the tape is a false rebuild.
+// record on the tape is a false rebuild. The readings run as convert runs
+// them (the fast one, then the careful one where a record is not settled)
+// and the arbiter decides every record with its level of evidence; a
+// record given a settled level (agree, one copy, rebuilt) with wrong data
+// is silently wrong.
 //
-//   rebuild_survey [--records N] [--seed S] [--jobs J]
+//   rebuild_survey [--records N] [--seed S] [--jobs J] [--real DIR]
 //
+// With --real, the tapes are the real recordings of DIR (tape-*.wav), every
+// copy of every record damaged as above, the records read from the
+// undamaged recording taken for the truth.
 // Tapes are converted in J worker processes. Every false rebuild is named
 // on standard error by its tape's seed, to be looked into with --seed.
 #include <sys/wait.h>
@@ -30,7 +37,13 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "archive/arbiter.hpp"
 #include "archive/convert_samples.hpp"
+#include "archive/reading.hpp"
+#include "audio/input/audio_input.hpp"
+#include "audio/input/resample.hpp"
 #include "archive/rebuild_rules.hpp"
 #include "audio/chain/condition.hpp"
 #include "damage/degrade.hpp"
@@ -55,6 +68,9 @@ struct Tally {
     long gap = 0, ambiguous = 0, no_checksum = 0;
     long marks_lost = 0;        // copies whose data mark was not found where expected
     long unplaced = 0;          // records the engine did not find at all
+    std::array<long, 5> levels{};  // records by level of evidence (archive::Evidence)
+    long silently_wrong = 0;    // settled with wrong data
+    long careful_runs = 0;      // tapes for which the careful reading ran
 
     void add(const Tally& t) {
         records += t.records;
@@ -68,6 +84,9 @@ struct Tally {
         no_checksum += t.no_checksum;
         marks_lost += t.marks_lost;
         unplaced += t.unplaced;
+        for (size_t k = 0; k < levels.size(); ++k) levels[k] += t.levels[k];
+        silently_wrong += t.silently_wrong;
+        careful_runs += t.careful_runs;
     }
 };
 
@@ -99,15 +118,12 @@ struct Shift {
 };
 
 // One to three faults in each copy of every record, within the copy's
-// stretch from its data mark to its checksum.
-void damage(std::vector<float>& x, const synth::TapeImage& img, const std::vector<int64_t>& starts, size_t first_bit,
-            std::mt19937& rng) {
+// stretch from its data mark to its checksum (samples lo..hi).
+void damage(std::vector<float>& x, const std::vector<std::pair<int64_t, int64_t>>& copies, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     auto log_uniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, u(rng)); };
     std::vector<Shift> slips;
-    for (size_t offset : img.copy_offsets) {
-        const int64_t lo = starts[first_bit + offset * 8];
-        const int64_t hi = starts[first_bit + (offset + 66) * 8 - 1];
+    for (const auto& [lo, hi] : copies) {
         const double p = u(rng);
         const int faults = p < 0.7 ? 1 : p < 0.95 ? 2 : 3;
         for (int f = 0; f < faults; ++f) {
@@ -135,8 +151,25 @@ void damage(std::vector<float>& x, const synth::TapeImage& img, const std::vecto
 
 archive::RebuildRules rules;  // as the command line sets them
 
+// A real recording at 44.1 kHz, where its copies stand, and its records.
+struct RealTape {
+    std::string name;
+    std::vector<float> x;
+    std::vector<std::pair<int64_t, int64_t>> copies;
+    std::vector<uint8_t> data;
+};
+std::vector<RealTape> real_tapes;
+
+Tally judge(const std::vector<float>& x, const std::vector<uint8_t>& data, uint32_t seed);
+
 Tally survey_tape(uint32_t seed) {
     std::mt19937 rng(seed);
+    if (!real_tapes.empty()) {
+        const RealTape& tape = real_tapes[seed % real_tapes.size()];
+        std::vector<float> x = tape.x;
+        damage(x, tape.copies, rng);
+        return judge(x, tape.data, seed);
+    }
     const std::vector<uint8_t> data = random_records(rng, RECORDS_PER_TAPE);
     const synth::TapeImage img = synth::tape_image(data);
 
@@ -144,9 +177,14 @@ Tally survey_tape(uint32_t seed) {
     std::vector<int64_t> starts;
     std::vector<float> x = degrade::tape_of_images({img}, kind, 44100.0, 90.0, 1.0, &starts);
     degrade::add_noise(x, 20.0 + 15.0 * std::uniform_real_distribution<double>(0, 1)(rng), static_cast<uint32_t>(rng()));
-    damage(x, img, starts, 0, rng);
-    const Conditioned conditioned = condition(std::move(x));
+    std::vector<std::pair<int64_t, int64_t>> copies;
+    for (size_t offset : img.copy_offsets) copies.push_back({starts[offset * 8], starts[(offset + 66) * 8 - 1]});
+    damage(x, copies, rng);
+    return judge(x, data, seed);
+}
 
+Tally judge(const std::vector<float>& x, const std::vector<uint8_t>& data, uint32_t seed) {
+    const int records = static_cast<int>(data.size() / 64);
     // The engine as convert runs it, with the rebuild's verdicts counted.
     Tally t;
     const archive::RebuildFunction rebuild = [&t](const archive::CopyBits& a, const archive::CopyBits& b)
@@ -163,12 +201,14 @@ Tally survey_tape(uint32_t seed) {
         }
         return std::nullopt;
     };
-    MemorySource source(conditioned.samples);
-    const archive::RecordingResult result = archive::convert_source(source, "survey", {}, rebuild);
+    const archive::RecordingResult result = archive::convert_signal(x, "survey", {}, rebuild);
+    for (const auto& f : result.files)
+        for (const auto& name : f.readings) t.careful_runs += name == "careful";
+    t.careful_runs = std::min<long>(t.careful_runs, 1);
 
-    t.records = RECORDS_PER_TAPE;
+    t.records = records;
     const archive::TapeFileResult* file = result.files.empty() ? nullptr : &result.files.front();
-    for (int r = 0; r < RECORDS_PER_TAPE; ++r) {
+    for (int r = 0; r < records; ++r) {
         const uint8_t* truth = data.data() + 64 * r;
         if (!file || static_cast<size_t>(r) >= file->records.size()) {
             ++t.unplaced;
@@ -176,6 +216,14 @@ Tally survey_tape(uint32_t seed) {
         }
         const archive::RecordResult& rec = file->records[static_cast<size_t>(r)];
         const bool right = std::memcmp(rec.data.data(), truth, 64) == 0;
+        ++t.levels[static_cast<size_t>(rec.evidence())];
+        if (archive::settled(rec.evidence()) && !right) {
+            ++t.silently_wrong;
+            std::fprintf(stderr, "silently wrong: tape of seed %u, record %d (%s)\n", seed, r + 1,
+                         rec.evidence() == archive::Evidence::agree      ? "agree"
+                         : rec.evidence() == archive::Evidence::one_copy ? "one copy"
+                                                                         : "rebuilt");
+        }
         switch (rec.source) {
             case archive::RecordSource::first_copy:
             case archive::RecordSource::second_copy:
@@ -183,12 +231,8 @@ Tally survey_tape(uint32_t seed) {
                 if (!right) ++t.copy_wrong;
                 break;
             case archive::RecordSource::rebuilt:
-                if (right) {
-                    ++t.rebuilt;
-                } else {
-                    ++t.false_rebuilt;
-                    std::fprintf(stderr, "false rebuild: tape of seed %u, record %d\n", seed, r + 1);
-                }
+                if (right) ++t.rebuilt;
+                else ++t.false_rebuilt;
                 break;
             case archive::RecordSource::bad:
             case archive::RecordSource::missing: break;
@@ -238,12 +282,43 @@ Tally run_workers(int tapes, uint32_t seed, int jobs) {
     return total;
 }
 
+// The real recordings of `dir`, each with where its copies stand and its
+// records as read from the undamaged recording (which must settle them all).
+bool load_real_tapes(const std::string& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string file = entry.path().filename().string();
+        if (entry.path().extension() != ".wav" || file.rfind("tape-", 0) != 0) continue;
+        const audio::Recording rec = audio::read_recording(entry.path().string());
+        RealTape tape;
+        tape.name = file;
+        tape.x = audio::resample(rec.samples, rec.rate, audio::TAPE_RATE);
+        const auto samples = audio::condition(tape.x, archive::fast_reading().condition).samples;
+        MemorySource source(samples);
+        const archive::ReadingLog log = archive::read_source(source, file);
+        const auto files = archive::arbitrate({&log}, archive::rebuild_from_both());
+        if (log.files.size() != 1 || files.size() != 1 || !files[0].complete()) {
+            std::fprintf(stderr, "rebuild_survey: %s does not read as one whole tape file undamaged\n", file.c_str());
+            return false;
+        }
+        tape.data = files[0].data();
+        // A block's start is where its data mark was completed: the mark's
+        // byte is damaged too, as on the synthetic tapes.
+        const double bit = 44100.0 / 1379.0;
+        for (const auto& b : log.files[0].blocks)
+            tape.copies.push_back({b.start - static_cast<int64_t>(8 * bit), b.end});
+        real_tapes.push_back(std::move(tape));
+    }
+    if (real_tapes.empty()) std::fprintf(stderr, "rebuild_survey: no tape-*.wav in %s\n", dir.c_str());
+    return !real_tapes.empty();
+}
+
 double percent(long a, long b) { return b > 0 ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0.0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     long records = 100000;
+    std::string real_dir;
     uint32_t seed = 1;
     int jobs = 6;
     for (int i = 1; i < argc; ++i) {
@@ -256,20 +331,28 @@ int main(int argc, char** argv) {
         else if (a == "--guard" && v) rules.trust.guard = std::atoi(argv[++i]);
         else if (a == "--min-run" && v) rules.trust.min_run = std::atoi(argv[++i]);
         else if (a == "--length" && v) rules.trust.length_tolerance = std::atof(argv[++i]);
+        else if (a == "--real" && v) real_dir = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: rebuild_survey [--records N] [--seed S] [--jobs J] [--margin F] [--guard G] "
-                         "[--min-run N] [--length F]\n");
+                         "[--min-run N] [--length F] [--real DIR]\n");
             return 2;
         }
     }
-    const int tapes = static_cast<int>((records + RECORDS_PER_TAPE - 1) / RECORDS_PER_TAPE);
+    if (!real_dir.empty() && !load_real_tapes(real_dir)) return 2;
+    long per_tape = RECORDS_PER_TAPE;
+    if (!real_tapes.empty()) {
+        per_tape = 0;
+        for (const auto& t : real_tapes) per_tape += static_cast<long>(t.data.size() / 64);
+        per_tape /= static_cast<long>(real_tapes.size());
+    }
+    const int tapes = static_cast<int>((records + per_tape - 1) / per_tape);
     const Tally t = run_workers(tapes, seed, jobs);
     std::printf("records damaged in both copies:  %ld (%d tapes, seed %u; margin %.2f, guard %d, run %d, length %.2f)\n",
                 t.records, tapes, seed, rules.trust.margin_fraction, rules.trust.guard, rules.trust.min_run,
                 rules.trust.length_tolerance);
     std::printf("  a damaged copy still verified:  %ld (wrong data: %ld)\n", t.copy_verified, t.copy_wrong);
-    std::printf("  both copies failed:             %ld\n", t.attempted);
+    std::printf("  rebuilds tried (every reading): %ld\n", t.attempted);
     std::printf("    rebuilt exactly:              %ld (%.1f %%)\n", t.rebuilt, percent(t.rebuilt, t.attempted));
     std::printf("    false rebuilds:               %ld (%.2f in 10,000 damaged records)\n", t.false_rebuilt,
                 1e4 * static_cast<double>(t.false_rebuilt) / static_cast<double>(std::max(1L, t.records)));
@@ -278,5 +361,9 @@ int main(int argc, char** argv) {
     std::printf("              checksum fails      %ld\n", t.no_checksum);
     std::printf("  copies whose mark was lost:     %ld\n", t.marks_lost);
     std::printf("  records not found at all:       %ld\n", t.unplaced);
-    return t.false_rebuilt * 10000 > t.records ? 1 : 0;
+    std::printf("  levels: %ld agree, %ld one copy, %ld rebuilt, %ld conflict, %ld bad; careful reading ran on %ld of %d tapes\n",
+                t.levels[0], t.levels[1], t.levels[2], t.levels[3], t.levels[4], t.careful_runs, tapes);
+    std::printf("  silently wrong (settled, wrong data): %ld (%.2f in 100,000 damaged records)\n", t.silently_wrong,
+                1e5 * static_cast<double>(t.silently_wrong) / static_cast<double>(std::max(1L, t.records)));
+    return t.silently_wrong * 100000 > t.records ? 1 : 0;
 }

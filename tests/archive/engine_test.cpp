@@ -131,7 +131,7 @@ TEST(Engine, DropoutInsideATapeFileNeitherSplitsNorShiftsIt) {
                 EXPECT_TRUE(std::equal(f.records[i].data.begin(), f.records[i].data.end(), data.begin() + 64 * static_cast<long>(i)));
             }
         }
-        EXPECT_EQ(f.complete(), c.record3 != RecordSource::missing);
+        EXPECT_EQ(f.complete(), c.record3 != RecordSource::missing) << f.records[2].doubt;
         EXPECT_FALSE(f.cut_off);
         ASSERT_EQ(f.warnings.size(), 1u);
         EXPECT_EQ(f.warnings[0].rfind("record 3 copy 1", 0), 0u) << f.warnings[0];

@@ -57,11 +57,11 @@ std::vector<std::vector<std::string>> rows_of(const std::string& table, const st
         } else if (inside) {
             auto w = words(line);
             // The output column may be "(not written)": one column.
-            if (w.size() == 9 && w[8] == "written)") {
-                w[7] += " " + w[8];
+            if (w.size() == 10 && w[9] == "written)") {
+                w[8] += " " + w[9];
                 w.pop_back();
             }
-            if (w.size() == 8 && w[0] != "file" && std::isdigit(static_cast<unsigned char>(w[0][0]))) rows.push_back(w);
+            if (w.size() == 9 && w[0] != "file" && std::isdigit(static_cast<unsigned char>(w[0][0]))) rows.push_back(w);
         }
     }
     return rows;
@@ -91,19 +91,23 @@ TEST(ConvertReport, TableAndJsonAgree) {
             EXPECT_EQ(row[1], f["start"].text);
             const int a = f["announced"][0].integer(), b = f["announced"][1].integer();
             EXPECT_EQ(row[2], a == b ? std::to_string(a) : std::to_string(a) + "/" + std::to_string(b));
-            EXPECT_EQ(row[3], std::to_string(f["first_copy"].integer()));
-            EXPECT_EQ(row[4], std::to_string(f["second_copy"].integer()));
-            EXPECT_EQ(row[5], std::to_string(f["rebuilt"].integer()));
-            EXPECT_EQ(row[6], std::to_string(f["bad"].integer()));
+            // The levels of evidence, and every record's level once in the JSON.
+            const Json& e = f["evidence"];
+            EXPECT_EQ(row[3], std::to_string(e["agree"].integer()));
+            EXPECT_EQ(row[4], std::to_string(e["one_copy"].integer()));
+            EXPECT_EQ(row[5], std::to_string(e["rebuilt"].integer()));
+            EXPECT_EQ(row[6], std::to_string(e["conflict"].integer()));
+            EXPECT_EQ(row[7], std::to_string(e["bad"].integer()));
+            EXPECT_EQ(f["record_levels"].items.size(), f["record_sources"].items.size());
             // An output not written shows as such, and as null in the JSON.
-            if (f["output"].kind == Json::Kind::null) EXPECT_EQ(row[7], "(not written)");
-            else EXPECT_EQ(row[7], f["output"].text);
+            if (f["output"].kind == Json::Kind::null) EXPECT_EQ(row[8], "(not written)");
+            else EXPECT_EQ(row[8], f["output"].text);
         }
     }
     // The figures of the table's rows for the mixed recording, checked once by hand.
     const auto rows = rows_of(table, "tapes/side-a.flac");
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "1:01", "5", "3", "1", "1", "0", "side-a-02"}));
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "1:35", "5", "3", "0", "0", "2", "side-a-03-incomplete"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "1:01", "5", "0", "4", "1", "0", "0", "side-a-02"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "1:35", "5", "0", "3", "0", "0", "2", "side-a-03-incomplete"}));
     EXPECT_EQ(rows[3][1], "62:05");
     EXPECT_EQ(rows[3][2], "4/5");
 
@@ -115,7 +119,7 @@ TEST(ConvertReport, TableAndJsonAgree) {
     EXPECT_EQ(s["bad"].integer(), 2);
     EXPECT_FALSE(s["all_good"].boolean);
     EXPECT_NE(table.find("3 recordings, 4 tape files (3 complete, 1 incomplete), 18 records (14 first copy, 1 second "
-                         "copy, 1 rebuilt, 2 bad), 1 recording unreadable, 1 recording without tape files, 1 output "
+                         "copy, 1 rebuilt, 2 bad; 0 agree, 15 one copy, 1 rebuilt, 0 conflict, 2 bad), 1 recording unreadable, 1 recording without tape files, 1 output "
                          "not written"),
               std::string::npos)
         << table;
@@ -132,7 +136,7 @@ TEST(ConvertReport, ProblemsNameTheRecordsNotesWhatTheEngineNoticed) {
     const auto notes = notes_of(outcomes[0]);
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0], "tape file 2: record 2 from the second copy; record 3 rebuilt from both copies");
-    EXPECT_EQ(notes[1], "tape file 2: record 4: both copies pass their checksum but differ; the first is kept");
+    EXPECT_EQ(notes[1], "tape file 2: record 4: both copies pass their checksum but differ; the first is written, not settled");
     EXPECT_EQ(notes[2], "tape file 4: the header's two record counts differ");
     const Json j = parse_json(report_json(outcomes, summarise(outcomes, 0)));
     const Json& f3 = j["recordings"][0]["tape_files"][2];
@@ -161,14 +165,15 @@ TEST(ConvertReport, ProblemsNameTheRecordsNotesWhatTheEngineNoticed) {
 
 TEST(ConvertReport, EveryRecordInRuns) {
     const RecordingResult r = mixed_recording("x.wav");
-    EXPECT_EQ(record_runs(r.files[0]), "records 1-3 first copy");
-    EXPECT_EQ(record_runs(r.files[1]), "record 1 first copy, 2 second copy, 3 rebuilt, 4-5 first copy");
-    EXPECT_EQ(record_runs(r.files[2]), "records 1-2 first copy, 3 bad, 4 first copy, 5 missing");
+    EXPECT_EQ(record_runs(r.files[0]), "records 1-3 one copy (first)");
+    EXPECT_EQ(record_runs(r.files[1]), "record 1 one copy (first), 2 one copy (second), 3 rebuilt, 4-5 one copy (first)");
+    EXPECT_EQ(record_runs(r.files[2]), "records 1-2 one copy (first), 3 bad, 4 one copy (first), 5 missing");
     EXPECT_EQ(record_runs(TapeFileResult{}), "no records");
     RecordingOutcome o;
     o.result = r;
-    EXPECT_EQ(recording_table(o).find("tape file 2: record 1 first copy"), std::string::npos);
-    EXPECT_NE(recording_table(o, true).find("  tape file 2: record 1 first copy, 2 second copy"), std::string::npos);
+    EXPECT_EQ(recording_table(o).find("tape file 2: record 1 one copy"), std::string::npos);
+    EXPECT_NE(recording_table(o, true).find("  tape file 2: record 1 one copy (first), 2 one copy (second)"),
+              std::string::npos);
 }
 
 TEST(ConvertReport, ExitStatusFollowsTheProblems) {

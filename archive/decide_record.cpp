@@ -1,0 +1,166 @@
+#include "archive/decide_record.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "archive/evidence.hpp"
+
+namespace tarnu::archive {
+
+namespace {
+constexpr size_t BLOCK_BYTES = 66;  // data mark, 64 data bytes, checksum
+
+struct Candidate {
+    size_t reading = 0;
+    int copy = 0;  // 0 first, 1 second
+    std::array<uint8_t, 64> data{};
+};
+
+// Where each copy shows damage in some reading that found its mark.
+std::array<DamageMask, 2> damage_masks(const RecordViews& views) {
+    std::array<DamageMask, 2> masks{};
+    for (int c = 0; c < 2; ++c) {
+        std::vector<const CopyBits*> seen;
+        for (const auto& v : views)
+            if (v[static_cast<size_t>(c)].block) seen.push_back(&v[static_cast<size_t>(c)].bits);
+        masks[static_cast<size_t>(c)] = damage_of(seen);
+    }
+    return masks;
+}
+
+// The sure bits of every copy view but the ones excluded, against the candidate.
+Backing backing_for(const std::array<uint8_t, 64>& data, const RecordViews& views,
+                    const std::vector<std::pair<size_t, int>>& excluded) {
+    Backing b;
+    const RecordBits bits = record_bits_of(data);
+    const auto masks = damage_masks(views);
+    for (size_t r = 0; r < views.size(); ++r)
+        for (int c = 0; c < 2; ++c) {
+            if (std::find(excluded.begin(), excluded.end(), std::make_pair(r, c)) != excluded.end()) continue;
+            back_with(bits, views[r][static_cast<size_t>(c)].bits, masks[static_cast<size_t>(c)], b);
+        }
+    return b;
+}
+
+std::string disagreement(const Backing& b) {
+    return "sure bits disagree with it at " + std::to_string(b.disagree) + " of " +
+           std::to_string(b.compared) + " bits";
+}
+
+// The rebuild from both copies' sure bits (which follows a copy that slipped
+// unseen, and gives nothing where another record fits about as well) gives
+// the candidate in some reading, and no reading rebuilds other data.
+bool rebuilt_alike(const std::array<uint8_t, 64>& data, const RecordViews& views, const RebuildFunction& rebuild) {
+    if (!rebuild) return false;
+    bool same = false;
+    for (const auto& v : views) {
+        if (v[0].bits.bits.empty() || v[1].bits.bits.empty()) continue;
+        const auto made = rebuild(v[0].bits, v[1].bits);
+        if (!made) continue;
+        if (*made != data) return false;
+        same = true;
+    }
+    return same;
+}
+
+}  // namespace
+
+bool checksum_good(const RawBlock& b) {
+    if (b.bytes.size() < BLOCK_BYTES) return false;
+    unsigned sum = 0;
+    for (size_t k = 1; k <= 64; ++k) sum += b.bytes[k];
+    return (sum & 0xFF) == b.bytes[65];
+}
+
+std::array<uint8_t, 64> data_of(const RawBlock& b) {
+    std::array<uint8_t, 64> d{};
+    for (size_t k = 1; k <= 64 && k < b.bytes.size(); ++k) d[k - 1] = b.bytes[k];
+    return d;
+}
+
+RecordResult decide_record(int number, const RecordViews& views, const RebuildFunction& rebuild) {
+    RecordResult rec;
+    rec.number = number;
+    std::vector<Candidate> good;
+    const RawBlock* any = nullptr;
+    for (size_t r = 0; r < views.size(); ++r)
+        for (int c = 0; c < 2; ++c) {
+            const RawBlock* b = views[r][static_cast<size_t>(c)].block;
+            if (!b) continue;
+            if (!any) any = b;
+            if (rec.position == 0 && c == 0) rec.position = b->start;
+            if (checksum_good(*b)) good.push_back({r, c, data_of(*b)});
+        }
+    if (rec.position == 0 && any) rec.position = any->start;
+    // The first copy's candidate is kept when there is a choice.
+    std::stable_sort(good.begin(), good.end(), [](const Candidate& a, const Candidate& b) { return a.copy < b.copy; });
+
+    if (!good.empty()) {
+        const Candidate& kept = good.front();
+        rec.source = kept.copy == 0 ? RecordSource::first_copy : RecordSource::second_copy;
+        rec.data = kept.data;
+        const bool differ =
+            std::any_of(good.begin(), good.end(), [&](const Candidate& c) { return c.data != kept.data; });
+        if (differ) {
+            rec.level = Evidence::conflict;
+            rec.copies_disagree = true;
+            rec.doubt = "copies that pass their checksum hold different data";
+            return rec;
+        }
+        // Two readings of one copy read the same damage on the tape: only
+        // the two copies are independent.
+        const bool both_copies = std::any_of(good.begin(), good.end(), [](const Candidate& c) { return c.copy == 1; }) &&
+                                 good.front().copy == 0;
+        if (both_copies) {
+            rec.level = Evidence::agree;
+            return rec;
+        }
+        std::vector<std::pair<size_t, int>> own;
+        for (const Candidate& c : good) own.push_back({c.reading, c.copy});
+        Backing b = backing_for(kept.data, views, own);
+        std::vector<const CopyBits*> own_bits;
+        for (const Candidate& c : good) own_bits.push_back(&views[c.reading][static_cast<size_t>(c.copy)].bits);
+        back_with_own(own_bits, damage_masks(views)[static_cast<size_t>(kept.copy)], b);
+        if ((b.disagree == 0 && b.covered()) || rebuilt_alike(kept.data, views, rebuild)) {
+            rec.level = Evidence::one_copy;
+        } else {
+            rec.level = Evidence::bad;
+            rec.doubt = b.disagree > 0 ? "one copy passes its checksum, but the other copy's " + disagreement(b)
+                                       : "one copy passes its checksum, but not every bit of it is sure in either copy";
+        }
+        return rec;
+    }
+
+    rec.source = any ? RecordSource::bad : RecordSource::missing;
+    if (any) rec.data = data_of(*any);
+    rec.level = Evidence::bad;
+    if (!rebuild) return rec;
+    std::vector<std::pair<size_t, std::array<uint8_t, 64>>> made;
+    for (size_t r = 0; r < views.size(); ++r) {
+        const CopyBits& a = views[r][0].bits;
+        const CopyBits& b = views[r][1].bits;
+        if (a.bits.empty() && b.bits.empty()) continue;
+        if (auto d = rebuild(a, b)) made.push_back({r, *d});
+    }
+    if (made.empty()) return rec;
+    rec.data = made.front().second;
+    if (std::any_of(made.begin(), made.end(), [&](const auto& m) { return m.second != rec.data; })) {
+        rec.level = Evidence::conflict;
+        rec.doubt = "the readings rebuild different data from the copies";
+        return rec;
+    }
+    // The readings that did not rebuild it must not stand against it.
+    std::vector<std::pair<size_t, int>> used;
+    for (const auto& m : made) used.push_back({m.first, 0}), used.push_back({m.first, 1});
+    const Backing other = backing_for(rec.data, views, used);
+    if (other.disagree > 0) {
+        rec.source = RecordSource::bad;
+        rec.doubt = "rebuilt from both copies, but another reading's " + disagreement(other);
+        return rec;
+    }
+    rec.source = RecordSource::rebuilt;
+    rec.level = Evidence::rebuilt;
+    return rec;
+}
+
+}  // namespace tarnu::archive

@@ -1,0 +1,43 @@
+// One record's level of evidence, from its two copies as every reading saw
+// them.
+//
+//   agree     the two copies pass their checksum and hold the same data
+//             (in any readings), and no good candidate differs; two readings
+//             of one copy are not independent: they read the same damage;
+//   one copy  a single copy passes its checksum, and every bit of it is sure
+//             in that copy or agrees with a sure bit of another (the other
+//             copy, or the same copy in another reading), with no sure bit
+//             against it;
+//   rebuilt   no copy passes, and the rebuild from both copies (archive/
+//             rebuild.hpp) gives the record, with no other reading's sure
+//             bits against it and no other reading's rebuild differing;
+//   conflict  good candidates differ: none of them is picked as right;
+//   bad       nothing else holds.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "archive/assemble.hpp"
+#include "archive/block_log.hpp"
+#include "archive/rebuild.hpp"
+#include "archive/tape_result.hpp"
+
+namespace tarnu::archive {
+
+// One copy as one reading saw it: its block (null when no block stood at
+// its place) and its bits where it stands.
+struct CopyView {
+    const RawBlock* block = nullptr;
+    CopyBits bits;
+};
+
+// Copies 1 and 2 of the record, for each reading.
+using RecordViews = std::vector<std::array<CopyView, 2>>;
+
+bool checksum_good(const RawBlock& block);
+std::array<uint8_t, 64> data_of(const RawBlock& block);
+
+RecordResult decide_record(int number, const RecordViews& views, const RebuildFunction& rebuild);
+
+}  // namespace tarnu::archive

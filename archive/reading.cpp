@@ -1,0 +1,113 @@
+#include "archive/reading.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "app/converter.hpp"
+#include "audio/output/canonical_stream.hpp"
+#include "display/console.hpp"
+
+namespace tarnu::archive {
+
+ReadingKind fast_reading() {
+    ReadingKind k{"fast", {}};
+    k.condition.cell_decisions = false;
+    return k;
+}
+
+ReadingKind careful_reading() { return ReadingKind{"careful", {}}; }
+
+namespace {
+
+// Samples pulled on to the converter, telling the progress and stopping
+// when asked to. A source that fails half-way ends there: the blocks read
+// up to that point are kept, and the failure is reported with them.
+class WatchedSource : public SampleSource {
+public:
+    WatchedSource(SampleSource& inner, const ReadingRun& run) : inner_(inner), run_(run) {}
+    size_t pull(std::span<uint8_t> out) override {
+        if (run_.stop && run_.stop->load()) {
+            stopped_ = true;
+            return 0;
+        }
+        if (!failure_.empty()) return 0;
+        size_t n = 0;
+        try {
+            n = inner_.pull(out);
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+            return 0;
+        }
+        done_ += static_cast<int64_t>(n);
+        if (run_.progress) run_.progress(done_, std::max(done_, inner_.expected_length()));
+        return n;
+    }
+    int64_t length() const override { return inner_.length(); }
+    int64_t expected_length() const override { return inner_.expected_length(); }
+    bool stopped() const { return stopped_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    SampleSource& inner_;
+    const ReadingRun& run_;
+    int64_t done_ = 0;
+    bool stopped_ = false;
+    std::string failure_;
+};
+
+// The canonical samples of a recording as the signal chain draws them, its
+// whole length known only at its end.
+class StreamSource : public SampleSource {
+public:
+    explicit StreamSource(audio::CanonicalStream& stream) : stream_(stream) {}
+    size_t pull(std::span<uint8_t> out) override { return stream_.read(out.data(), out.size()); }
+    int64_t expected_length() const override { return stream_.samples_expected(); }
+
+private:
+    audio::CanonicalStream& stream_;
+};
+
+}  // namespace
+
+ReadingLog read_source(SampleSource& source, const std::string& name, const ReadingRun& run) {
+    ReadingLog out;
+    out.name = name;
+    WatchedSource watched(source, run);
+    MemoryPresenter nobody;  // asked nothing: the block log answers
+    Console console(nobody);
+    auto conv = std::make_unique<Converter>(console);
+    conv->settings.skip_seconds = 0;  // the next leader may follow at once
+    conv->settings.screen = false;
+    conv->settings.templates = DEFAULT_TEMPLATES;
+    BlockLog log(*conv, [&](RawTapeFile&& file) {
+        // Kept while other readings run: without the room its growth left.
+        file.bits.shrink_to_fit();
+        out.files.push_back(std::move(file));
+    });
+    conv->observer = &log;
+    conv->run_source(watched, name);
+    out.samples = conv->LIMIT - 44;
+    out.stopped = watched.stopped();
+    out.failure = watched.failure();
+    return out;
+}
+
+ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind, const ReadingRun& run) {
+    audio::PrepareOptions prepare;
+    prepare.channel = what.channel;
+    prepare.condition = kind.condition;
+    prepare.stop = run.stop;  // a stop asked for while the recording is measured ends it at once
+    prepare.threads = what.threads;
+    prepare.progress = what.share;
+    audio::CanonicalStream stream(what.path, prepare);
+    StreamSource source(stream);
+    ReadingLog log = read_source(source, what.path, run);
+    log.name = kind.name;
+    log.channels = stream.source().channels;
+    log.channel = stream.source().channel;
+    log.unread_signals = stream.source().other_signals;
+    return log;
+}
+
+}  // namespace tarnu::archive

@@ -1,0 +1,65 @@
+// A reading: one run of the signal chain over a recording with given
+// settings, decoded by the converter, every block kept with its position
+// and every decided bit with its margin. The arbiter (archive/arbiter.hpp)
+// decides the records from the blocks of all readings.
+//
+//   fast     the chain with its threshold changes as they are (no cell
+//            decisions): cheap, and enough for a clean tape;
+//   careful  the same chain with the cell decisions, which weigh every
+//            half-bit cell as a whole: slower, and reads more of a worn one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/block_log.hpp"
+#include "audio/chain/condition.hpp"
+#include "wav/sample_source.hpp"
+
+namespace tarnu::archive {
+
+struct ReadingKind {
+    std::string name;
+    audio::ConditionOptions condition;
+};
+
+ReadingKind fast_reading();
+ReadingKind careful_reading();
+
+struct ReadingLog {
+    std::string name;                // the reading's kind
+    std::vector<RawTapeFile> files;  // in order of the recording
+    int64_t samples = 0;             // canonical samples scanned
+    bool stopped = false;            // asked to stop before the end
+    std::string failure;             // the source failed half-way (why); what came before is kept
+    int channels = 1, channel = 1;   // the recording's channels, the one read (from 1)
+    std::vector<int> unread_signals; // other channels with a tape signal of their own (from 1)
+};
+
+struct ReadingRun {
+    // Called now and then with the samples done and the total expected; may be empty.
+    std::function<void(int64_t done, int64_t total)> progress;
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// The blocks the converter finds in canonical samples already at hand.
+ReadingLog read_source(SampleSource& source, const std::string& name, const ReadingRun& run = {});
+
+struct RecordingReading {
+    std::string path;
+    int channel = 0;   // 0: the strongest
+    int threads = 1;
+    // The share of the measuring done before the first sample (the pass
+    // that chooses a channel); may be empty.
+    std::function<void(double)> share;
+};
+
+// The reading of a recording: its chain, then the converter. Throws
+// audio::AudioError when the recording cannot be read, audio::Stopped when
+// stopped while it is measured.
+ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind, const ReadingRun& run = {});
+
+}  // namespace tarnu::archive

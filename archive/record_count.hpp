@@ -1,0 +1,38 @@
+// A tape file's record count, from its header's two counts (in every
+// reading) and from the blocks that stand after the header.
+//
+// The header's counts are two bytes that noise can spoil like any other,
+// and a header may say 0 or too few while the records follow all the same.
+// So a count holds only when the blocks do not contradict it: it is at
+// least the last record that has a block, and the file's records fit
+// between the header and where the file ends (the next leader). A count of
+// 0 never holds over blocks that are there. When no count the header gives
+// holds, the blocks' own count is taken; when two counts hold and differ,
+// the count is in doubt and the larger is taken, so that the records it
+// would lack are reported rather than dropped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnu::archive {
+
+struct CountEvidence {
+    std::vector<std::pair<int, int>> headers;  // the two counts, once for every reading that read the header
+    int last_record_seen = 0;                  // the last record with a block at its place (0: none)
+    // The most records the file can hold before it ends (the places between
+    // the header and the next leader); nothing when the recording ended first.
+    std::optional<int> room;
+};
+
+struct CountDecision {
+    int count = 0;
+    bool in_doubt = false;
+    std::vector<std::string> warnings;
+};
+
+CountDecision decide_count(const CountEvidence& evidence);
+
+}  // namespace tarnu::archive

@@ -1,0 +1,49 @@
+// convert's exit status and report follow the records' levels of evidence:
+// 0 only when every record of every tape file is settled (agree, one copy,
+// rebuilt); a conflict or a bad record gives 1, and the report names each
+// record's level, in the table and in the JSON.
+#include <gtest/gtest.h>
+
+#include "tests/kit/json_reader.hpp"
+#include "tests/kit/kit_support.hpp"
+
+namespace tarnu::kit::test {
+namespace {
+
+const std::string KIT = KIT_BINARY;
+const std::string FAULTS = std::string(KIT_TEST_DATA) + "/../faults/";
+
+std::string text_of(const std::string& path) {
+    const auto b = read_bytes(path);
+    return {b.begin(), b.end()};
+}
+
+TEST(ConvertEvidence, ExitStatusAndLevelsOfTheFaultReproducers) {
+    struct Case {
+        const char* file;
+        int status;
+        std::vector<std::string> levels;
+        const char* in_table;
+    } cases[] = {
+        {"c0_3rec", 0, {"agree", "agree", "agree"}, "blocks of 3 record(s) follow it"},
+        {"c2_3rec", 0, {"agree", "agree", "agree"}, "blocks of 3 record(s) follow it"},
+        {"dup_r1", 0, {"agree", "agree", "agree"}, "repeat the record before them"},
+        {"dup_one_copy", 1, {"agree", "conflict", "conflict", "bad"}, "records 2, 3 in conflict"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WorkFolder dir;
+        const Command r = run_command(KIT + " convert -v " + FAULTS + c.file + ".wav --report r.json");
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.in_table), std::string::npos) << r.out;
+        const Json j = parse_json(text_of("r.json"));
+        const Json& f = j["recordings"][0]["tape_files"][0];
+        ASSERT_EQ(f["record_levels"].items.size(), c.levels.size());
+        for (size_t i = 0; i < c.levels.size(); ++i) EXPECT_EQ(f["record_levels"][i].text, c.levels[i]) << i;
+        EXPECT_EQ(j["summary"]["all_good"].boolean, c.status == 0);
+        EXPECT_EQ(f["complete"].boolean, c.status == 0);
+    }
+}
+
+}  // namespace
+}  // namespace tarnu::kit::test
