@@ -67,14 +67,24 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         out.files = arbitrate({&logs.back()}, rebuild);
         if (options.readings == Readings::fast || !out.error.empty() || settled_alone(out.files)) return out;
     }
-    const int64_t before = out.samples;
-    if (options.progress)
-        run.progress = [&options, before](int64_t done, int64_t total) { options.progress(before + done, before + total); };
-    logs.push_back(read(careful_reading(), run));
-    take_end(out, logs.back());
-    std::vector<const ReadingLog*> all;
-    for (const auto& l : logs) all.push_back(&l);
-    out.files = arbitrate(all, rebuild);
+    // The careful reading, then (where records are still not settled, or
+    // no tape file was found at all) the filtered one, which reads what a
+    // narrow, noisy band leaves where the cell decisions fail.
+    std::vector<ReadingKind> more = {careful_reading()};
+    if (options.readings == Readings::fast_first) more.push_back(filtered_reading());
+    for (const ReadingKind& kind : more) {
+        if (!logs.empty() && (!out.error.empty() || (!out.files.empty() && all_settled(out.files)))) break;
+        const int64_t before = logs.empty() ? 0 : out.samples * static_cast<int64_t>(logs.size());
+        if (options.progress)
+            run.progress = [&options, before](int64_t done, int64_t total) {
+                options.progress(before + done, before + total);
+            };
+        logs.push_back(read(kind, run));
+        take_end(out, logs.back());
+        std::vector<const ReadingLog*> all;
+        for (const auto& l : logs) all.push_back(&l);
+        out.files = arbitrate(all, rebuild);
+    }
     return out;
 }
 

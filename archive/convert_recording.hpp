@@ -14,7 +14,7 @@ namespace tarnu::archive {
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
-    fast_first,  // the fast reading, then the careful one when some record is not settled
+    fast_first,  // the fast reading, then the careful and the filtered one while some record is not settled
     fast,        // the fast reading alone
     careful,     // the careful reading alone
 };

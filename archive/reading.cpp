@@ -10,13 +10,17 @@
 
 namespace tarnu::archive {
 
-ReadingKind fast_reading() {
-    ReadingKind k{"fast", {}};
-    k.condition.cell_decisions = false;
+namespace {
+ReadingKind kind_of(const char* name, audio::Reading reading) {
+    ReadingKind k{name, {}};
+    k.condition.read_with(reading);
     return k;
 }
+}  // namespace
 
-ReadingKind careful_reading() { return ReadingKind{"careful", {}}; }
+ReadingKind fast_reading() { return kind_of("fast", audio::Reading::fast); }
+ReadingKind careful_reading() { return kind_of("careful", audio::Reading::careful); }
+ReadingKind filtered_reading() { return kind_of("filtered", audio::Reading::filtered); }
 
 namespace {
 

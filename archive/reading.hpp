@@ -3,10 +3,12 @@
 // and every decided bit with its margin. The arbiter (archive/arbiter.hpp)
 // decides the records from the blocks of all readings.
 //
-//   fast     the chain with its threshold changes as they are (no cell
-//            decisions): cheap, and enough for a clean tape;
-//   careful  the same chain with the cell decisions, which weigh every
-//            half-bit cell as a whole: slower, and reads more of a worn one.
+//   fast      the threshold path with timing recovery and no cell
+//             decisions: cheap, and enough for a clean tape;
+//   careful   with the hum filter and the cell decisions, which weigh every
+//             half-bit cell as a whole: slower, and reads more of a worn one;
+//   filtered  the threshold path after the hum filter: what reads a tape
+//             through a narrow, noisy band where the cell decisions fail.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,7 @@ struct ReadingKind {
 
 ReadingKind fast_reading();
 ReadingKind careful_reading();
+ReadingKind filtered_reading();
 
 struct ReadingLog {
     std::string name;                // the reading's kind

@@ -104,8 +104,8 @@ TEST(Arbiter, CopiesThatPassButDifferAreAConflictNotAPick) {
     EXPECT_FALSE(f.records[1].doubt.empty());
     EXPECT_EQ(f.records[2].evidence(), Evidence::agree);
     EXPECT_FALSE(f.complete());
-    // Both readings were asked before the conflict was left open.
-    EXPECT_EQ(f.readings, (std::vector<std::string>{"fast", "careful"}));
+    // Every reading was asked before the conflict was left open.
+    EXPECT_EQ(f.readings, (std::vector<std::string>{"fast", "careful", "filtered"}));
 }
 
 TEST(Arbiter, ACleanTapeIsSettledByTheFastReadingAlone) {
