@@ -57,10 +57,10 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
     out.path = name;
     WatchedSource watched(source, options);
     MemoryPresenter nobody;  // asked nothing: the block log answers
-    Console console(nobody);
+    Console console(options.screen != nullptr ? *options.screen : nobody);
     auto conv = std::make_unique<Converter>(console);
     conv->settings.skip_seconds = 0;  // the next leader may follow at once
-    conv->settings.screen = false;
+    conv->settings.screen = options.screen != nullptr;
     conv->settings.templates = DEFAULT_TEMPLATES;
     BlockLog log(*conv, [&](RawTapeFile&& file) {
         out.files.push_back(assemble_tape_file(file, static_cast<int>(out.files.size()) + 1, rebuild));

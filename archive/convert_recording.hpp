@@ -10,6 +10,10 @@
 
 #include "archive/tape_result.hpp"
 
+namespace tarnu {
+class Presenter;
+}
+
 namespace tarnu::archive {
 
 struct EngineOptions {
@@ -24,6 +28,10 @@ struct EngineOptions {
     // runs beside the decoding (see audio::PrepareOptions::threads). The
     // result is the same for any number.
     int threads = 1;
+    // When set, the converter keeps its status screen up to date as it
+    // scans and shows it there (the browser page does); the result is the
+    // same either way.
+    Presenter* screen = nullptr;
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});

@@ -1,0 +1,208 @@
+// The page in a real browser: Debian's Chromium, headless, driven by
+// playwright-core. The recordings are given to the page's file input as a
+// user would pick them; every download is then checked byte for byte
+// against what the native `tarnu-kit convert` writes for the same
+// recordings (and the tape files of tests/data against their owners' FIAD
+// files), the disk images with the kit's own reader, and the canvas for the
+// converter's screen. One screenshot goes into the output folder.
+//
+//   node web/browser-test.mjs --site build-web/site --kit build/tools/kit/tarnu-kit \
+//        --out build-web/test [--modules DIR] RECORDING...
+//   ... --timing RECORDING   only converts, and prints the time and the memory
+import { createServer } from 'node:http';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import os from 'node:os';
+
+const args = process.argv.slice(2);
+const opt = { site: 'build-web/site', kit: 'build/tools/kit/tarnu-kit', out: 'build-web/test', modules: null, timing: false };
+const recordings = [];
+for (let i = 0; i < args.length; ++i) {
+  const a = args[i];
+  if (a === '--timing') opt.timing = true;
+  else if (a.startsWith('--')) opt[a.slice(2)] = args[++i];
+  else recordings.push(path.resolve(a));
+}
+if (!recordings.length) throw new Error('no recordings given');
+const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules') + '/');
+const { chromium } = require('playwright-core');
+fs.mkdirSync(opt.out, { recursive: true });
+
+let failures = 0;
+function check(ok, what) {
+  if (!ok) { failures++; console.log('FAIL: ' + what); }
+}
+
+// ---- The page's own folder on localhost, nothing else ----
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const site = path.resolve(opt.site);
+const server = createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  const file = path.join(site, name === '/' ? 'index.html' : name);
+  if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const base = 'http://127.0.0.1:' + server.address().port + '/';
+
+function which(name) {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const p = path.join(dir, name);
+    if (fs.existsSync(p)) return p;
+  }
+  return null;
+}
+const executablePath = which('chromium') || which('chromium-browser');
+if (!executablePath) throw new Error('chromium is not on PATH (tools/install-deps installs it)');
+const browser = await chromium.launch({
+  executablePath,
+  headless: true,
+  args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+         '--disable-quic', '--disable-gpu', '--enable-precise-memory-info'],
+});
+let exitCode = 0;
+try {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 1400 } });
+  const foreign = [];
+  await page.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(base) || url.startsWith('blob:') || url.startsWith('data:')) return route.continue();
+    foreign.push(url);
+    return route.abort();
+  });
+  const consoleErrors = [];
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  await page.goto(base);
+  const started = Date.now();
+  await page.setInputFiles('#pick', recordings);
+  // Memory of the page while it works: the largest of the samples.
+  let peak = 0;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  for (;;) {
+    const done = await page.evaluate(() => window.tarnuDone === true);
+    const metrics = (await cdp.send('Performance.getMetrics')).metrics;
+    const heap = metrics.find((m) => m.name === 'JSHeapUsedSize');
+    if (heap) peak = Math.max(peak, heap.value);
+    if (done) break;
+    if (Date.now() - started > 30 * 60 * 1000) throw new Error('the page did not finish in 30 minutes');
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  const seconds = (Date.now() - started) / 1000;
+  check(consoleErrors.length === 0, 'the page reported errors: ' + consoleErrors.join(' | '));
+  check(foreign.length === 0, 'the page fetched from elsewhere: ' + foreign.join(' '));
+
+  const processMemory = spawnSync('ps', ['-C', path.basename(executablePath), '-o', 'rss='], { encoding: 'utf8' })
+    .stdout.split('\n').filter(Boolean).map(Number);
+  console.log('browser test: ' + recordings.length + ' recording(s) converted in the page in ' + seconds.toFixed(1) + ' s; ' +
+              'page heap peak ' + (peak / 1e6).toFixed(0) + ' MB; largest browser process now ' +
+              (Math.max(0, ...processMemory) / 1024).toFixed(0) + ' MB');
+
+  // The canvas shows the converter's screen: something other than black.
+  const lit = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
+    return { n, w: c.width, h: c.height };
+  });
+  check(lit.w === 640 && lit.h === 350 && lit.n > 1000, 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
+  await page.screenshot({ path: path.join(opt.out, 'page.png'), fullPage: true });
+
+  if (!opt.timing) {
+    const downloads = async () => page.evaluate(async () => {
+      const out = [];
+      for (const a of document.querySelectorAll('a[download]')) {
+        const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+        let s = '';
+        for (const b of bytes) s += String.fromCharCode(b);
+        out.push({ name: a.getAttribute('download'), kind: a.dataset.kind, recording: Number(a.dataset.recording), b64: btoa(s) });
+      }
+      return out;
+    });
+    const got = { fiad: await downloads() };
+    await page.check('input[name=form][value=tifiles]');
+    got.tifiles = await downloads();
+    compareWithConvert(got);
+  }
+} catch (e) {
+  console.log('FAIL: ' + (e && e.stack ? e.stack : e));
+  failures++;
+} finally {
+  await browser.close();
+  server.close();
+}
+
+// ---- The truth: native convert on the same recordings, by the same names ----
+function nativeOutputs(format) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-' + format + '-'));
+  const names = recordings.map((r) => path.basename(r));
+  for (const r of recordings) fs.symlinkSync(r, path.join(dir, path.basename(r)));
+  spawnSync(path.resolve(opt.kit), ['convert', '--format', format, '--report', 'report.json', '-j', '1', '-q', ...names],
+            { cwd: dir, encoding: 'utf8' });
+  const files = new Map();
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    if (entry.isDirectory())
+      for (const f of fs.readdirSync(path.join(dir, entry.name))) files.set(f, fs.readFileSync(path.join(dir, entry.name, f)));
+  }
+  const report = fs.readFileSync(path.join(dir, 'report.json'));
+  return { dir, files, report };
+}
+
+function compareWithConvert(got) {
+  for (const form of ['fiad', 'tifiles']) {
+    const truth = nativeOutputs(form);
+    const dsk = form === 'fiad' ? nativeOutputs('dsk') : null;
+    const seen = new Set();
+    for (const d of got[form]) {
+      const bytes = Buffer.from(d.b64, 'base64');
+      if (d.kind === 'report') {
+        check(bytes.equals(truth.report), form + ': the report differs from convert --report');
+        fs.writeFileSync(path.join(opt.out, 'report-' + form + '.json'), bytes);
+        continue;
+      }
+      const want = d.kind === 'dsk' ? (dsk ? dsk.files.get(d.name) : null) : truth.files.get(d.name);
+      if (d.kind === 'dsk' && !dsk) continue;
+      seen.add(d.kind + '/' + d.name);
+      check(want !== undefined && want !== null, form + ': ' + d.name + ' is offered by the page but convert writes no such file');
+      if (want) check(bytes.equals(want), form + ': ' + d.name + ' differs from what convert writes');
+      if (d.kind === 'dsk') checkDisk(d.name, bytes);
+      if (d.kind === 'fiad') checkOwnersFiad(d.name, d.recording, bytes);
+    }
+    for (const name of truth.files.keys())
+      check(seen.has(form + '/' + name), form + ': convert writes ' + name + ' but the page offers no download of it');
+    if (dsk) for (const name of dsk.files.keys()) check(seen.has('dsk/' + name), 'convert writes ' + name + ' but the page offers no disk image of that name');
+    fs.rmSync(truth.dir, { recursive: true });
+    if (dsk) fs.rmSync(dsk.dir, { recursive: true });
+  }
+}
+
+// The disk image as the kit reads it: a disk, its files where the page put them.
+function checkDisk(name, bytes) {
+  const file = path.join(opt.out, name);
+  fs.writeFileSync(file, bytes);
+  const r = spawnSync(path.resolve(opt.kit), ['info', '--json', file], { encoding: 'utf8' });
+  check(r.status === 0, name + ': tarnu-kit info cannot read the disk image: ' + r.stderr);
+  if (r.status === 0) check(/PROGRAM|DIS\/|INT\//.test(r.stdout), name + ': the kit finds no file on the disk image');
+}
+
+// A tape file of tests/data against its owner's FIAD file: the data up to
+// the end of file.
+function checkOwnersFiad(name, index, bytes) {
+  const rec = recordings[index];
+  const owner = rec.replace(/\.wav$/, '.fiad');
+  if (!/tape-[^/]*\.wav$/.test(rec) || !fs.existsSync(owner)) return;
+  const want = fs.readFileSync(owner);
+  const sectors = want.readUInt16BE(14), eof = want[16];
+  const length = (sectors - 1) * 256 + (eof === 0 ? 256 : eof);
+  check(bytes.subarray(128, 128 + length).equals(want.subarray(128, 128 + length)),
+        name + ': its data differs from the owner\'s FIAD file ' + path.basename(owner));
+}
+
+if (failures) { console.log('browser test: ' + failures + ' failure(s)'); exitCode = 1; }
+else console.log('browser test: passed');
+process.exit(exitCode);
