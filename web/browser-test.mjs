@@ -30,7 +30,7 @@ const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules
 const { chromium } = require('playwright-core');
 fs.mkdirSync(opt.out, { recursive: true });
 
-let failures = 0;
+let failures = 0, compared = 0;
 function check(ok, what) {
   if (!ok) { failures++; console.log('FAIL: ' + what); }
 }
@@ -128,6 +128,7 @@ try {
     await page.check('input[name=form][value=tifiles]');
     got.tifiles = await downloads();
     compareWithConvert(got);
+    check(compared > 0, 'nothing was compared');
   }
 } catch (e) {
   console.log('FAIL: ' + (e && e.stack ? e.stack : e));
@@ -162,6 +163,7 @@ function compareWithConvert(got) {
       const bytes = Buffer.from(d.b64, 'base64');
       if (d.kind === 'report') {
         check(bytes.equals(truth.report), form + ': the report differs from convert --report');
+        ++compared;
         fs.writeFileSync(path.join(opt.out, 'report-' + form + '.json'), bytes);
         continue;
       }
@@ -170,6 +172,7 @@ function compareWithConvert(got) {
       seen.add(d.kind + '/' + d.name);
       check(want !== undefined && want !== null, form + ': ' + d.name + ' is offered by the page but convert writes no such file');
       if (want) check(bytes.equals(want), form + ': ' + d.name + ' differs from what convert writes');
+      if (want) ++compared;
       if (d.kind === 'dsk') checkDisk(d.name, bytes);
       if (d.kind === 'fiad') checkOwnersFiad(d.name, d.recording, bytes);
     }
@@ -204,5 +207,5 @@ function checkOwnersFiad(name, index, bytes) {
 }
 
 if (failures) { console.log('browser test: ' + failures + ' failure(s)'); exitCode = 1; }
-else console.log('browser test: passed');
+else console.log('browser test: passed' + (opt.timing ? '' : ', ' + compared + ' downloads byte-identical to convert\'s'));
 process.exit(exitCode);
