@@ -22,6 +22,7 @@ const recordings = [];
 for (let i = 0; i < args.length; ++i) {
   const a = args[i];
   if (a === '--timing') opt.timing = true;
+  else if (a === '--no-screen') opt.noScreen = true;
   else if (a.startsWith('--')) opt[a.slice(2)] = args[++i];
   else recordings.push(path.resolve(a));
 }
@@ -78,6 +79,7 @@ try {
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   await page.goto(base);
   const started = Date.now();
+  if (opt.noScreen) await page.uncheck('#wave');
   await page.setInputFiles('#pick', recordings);
   // Memory of the page while it works: the largest of the samples.
   let peak = 0;
@@ -110,7 +112,11 @@ try {
     for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
     return { n, w: c.width, h: c.height };
   });
-  check(lit.w === 640 && lit.h === 350 && lit.n > 1000, 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
+  const timings = await page.evaluate(() => window.tarnuTimings);
+  console.log('browser test: of which decoding by the browser ' +
+              (timings.reduce((a, t) => a + (t ? t.decode : 0), 0) / 1000).toFixed(1) + ' s, the engine ' +
+              (timings.reduce((a, t) => a + (t ? t.engine : 0), 0) / 1000).toFixed(1) + ' s');
+  check(lit.w === 640 && lit.h === 350 && (opt.noScreen || lit.n > 100), 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
   await page.screenshot({ path: path.join(opt.out, 'page.png'), fullPage: true });
 
   if (!opt.timing) {

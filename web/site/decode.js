@@ -71,7 +71,9 @@ class WavParts {
     Object.assign(this, { rate, channels, bits, float, frames: 0, parts: [], pending: [], pendingBytes: 0 });
   }
   add(planes, frames) {
-    const chunk = interleave(planes, frames, this.bits, this.float);
+    this.addInterleaved(interleave(planes, frames, this.bits, this.float), frames);
+  }
+  addInterleaved(chunk, frames) {
     this.frames += frames;
     this.pending.push(chunk);
     this.pendingBytes += chunk.byteLength;
@@ -154,18 +156,19 @@ async function decodeFlac(file, progress) {
   description.set([0x66, 0x4c, 0x61, 0x43, 0x80, 0, 0, 34]);
   description.set(info.slice(0, 34), 8);
 
-  const wav = new WavParts(rate, channels, bits, false);
+  // The decoder gives the samples interleaved in the WAV form of their
+  // depth: 8-bit unsigned, 16-bit, and 24-bit as 32-bit (the low byte 0),
+  // which the engine reads as the very values of the 24-bit samples.
+  const sampleForm = bits === 8 ? 'u8' : bits === 16 ? 's16' : 's32';
+  const wav = new WavParts(rate, channels, bits === 24 ? 32 : bits, false);
   let failure = null;
   const decoder = new AudioDecoder({
     output: (data) => {
-      const frames = data.numberOfFrames, planes = [];
-      for (let c = 0; c < channels; ++c) {
-        const plane = new Float32Array(frames);
-        data.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
-        planes.push(plane);
-      }
+      const frames = data.numberOfFrames;
+      const chunk = new ArrayBuffer(data.allocationSize({ planeIndex: 0, format: sampleForm }));
+      data.copyTo(chunk, { planeIndex: 0, format: sampleForm });
       data.close();
-      wav.add(planes, frames);
+      wav.addInterleaved(chunk, frames);
     },
     error: (e) => { failure = e; },
   });

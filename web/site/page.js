@@ -108,7 +108,11 @@ function onMessage(m) {
       break;
     }
     case 'screen': screenDraw($('screen'), m.pixels); break;
-    case 'recording': run.results[m.index] = m.result; showRecording(m.index, m.result); break;
+    case 'recording':
+      run.results[m.index] = m.result;
+      window.tarnuTimings = run.results.map((r) => r && { decode: r.decodeMilliseconds, engine: r.milliseconds });
+      showRecording(m.index, m.result);
+      break;
     case 'finished': run.reports = m.reports; showBatch(m.summary); finish(); break;
     case 'fatal': problem(m.text); finish(); break;
   }

@@ -6,7 +6,32 @@
 // (decode.js) into a WAV Blob at the recording's own rate and depth.
 importScripts('engine.js', 'decode.js');
 
-const enginePromise = TarnuEngine();
+const enginePromise = TarnuEngine().then((engine) => {
+  readInWindows(engine.FS.filesystems.WORKERFS);
+  return engine;
+});
+
+// WORKERFS reads exactly what is asked, each read a trip to the Blob
+// (often kept by the browser outside the page); the sound library asks for
+// a few kilobytes at a time. Reads are served from a window of 4 MB of the
+// file instead, taken in one trip.
+function readInWindows(WORKERFS) {
+  const WINDOW = 4 << 20;
+  const reader = new FileReaderSync();
+  WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    if (position >= node.size) return 0;
+    let w = node.window;
+    if (!w || position < w.start || position + Math.min(length, WINDOW) > w.start + w.bytes.length) {
+      const end = Math.min(node.size, position + Math.max(length, WINDOW));
+      w = node.window = { start: position, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, end))) };
+    }
+    const from = position - w.start;
+    const n = Math.min(length, w.bytes.length - from);
+    buffer.set(w.bytes.subarray(from, from + n), offset);
+    return n;
+  };
+}
 
 function post(type, fields, transfer) {
   postMessage(Object.assign({ type }, fields), transfer || []);
@@ -31,6 +56,7 @@ async function convertOne(engine, index, item, channel, wave) {
   const kind = await sniff(file);
   if (kind.browser && !kind.inPage) {
     post('status', { index, text: 'decoding ' + kind.name + ' with the browser' });
+    const decodeStart = performance.now();
     try {
       const decoded = await decodeWithBrowser(file, kind, (fraction) => post('decode', { index, fraction }));
       readable = decoded.blob;
@@ -38,6 +64,7 @@ async function convertOne(engine, index, item, channel, wave) {
     } catch (e) {
       decodeProblem = String(e && e.message ? e.message : e);
     }
+    item.decodeMilliseconds = performance.now() - decodeStart;
   }
   const dir = '/in' + index;
   const FS = engine.FS;
@@ -55,6 +82,7 @@ async function convertOne(engine, index, item, channel, wave) {
   result.decodedBy = decodedBy;
   result.decodeProblem = decodeProblem;
   result.milliseconds = performance.now() - started;
+  result.decodeMilliseconds = item.decodeMilliseconds || 0;
   return result;
 }
 
