@@ -58,15 +58,20 @@ function which(name) {
 }
 const executablePath = which('chromium') || which('chromium-browser');
 if (!executablePath) throw new Error('chromium is not on PATH (tools/install-deps installs it)');
-const browser = await chromium.launch({
+// A profile of its own on disk, as a user's browser has: the page's
+// private file system then lies on disk, not in memory as in the
+// browser's incognito contexts.
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-profile-'));
+const context = await chromium.launchPersistentContext(profile, {
   executablePath,
   headless: true,
+  viewport: { width: 1000, height: 1400 },
   args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
          '--disable-quic', '--disable-gpu', '--enable-precise-memory-info'],
 });
 let exitCode = 0;
 try {
-  const page = await browser.newPage({ viewport: { width: 1000, height: 1400 } });
+  const page = context.pages()[0] || await context.newPage();
   const foreign = [];
   await page.route('**/*', (route) => {
     const url = route.request().url();
@@ -81,15 +86,31 @@ try {
   const started = Date.now();
   if (opt.noScreen) await page.uncheck('#wave');
   await page.setInputFiles('#pick', recordings);
-  // Memory of the page while it works: the largest of the samples.
-  let peak = 0;
-  const cdp = await page.context().newCDPSession(page);
+  // Memory while it works: the page's JavaScript heap, and the resident
+  // size of the browser's processes (the worker runs in the page's).
+  let peak = 0, peakProcess = 0, peakAll = 0;
+  const peakByKind = {};
+  const sampleProcesses = () => {
+    const rows = spawnSync('ps', ['-C', path.basename(executablePath), '-o', 'rss=,args='], { encoding: 'utf8' })
+      .stdout.split('\n').filter(Boolean).map((l) => {
+        const m = l.trim().match(/^(\d+)\s+(.*)$/);
+        const type = (m[2].match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
+        return { rss: Number(m[1]), type };
+      });
+    for (const r of rows) peakByKind[r.type] = Math.max(peakByKind[r.type] || 0, r.rss);
+    if (process.env.TARNU_MEMORY_LOG)
+      console.log(((Date.now() - started) / 1000).toFixed(1) + ' s: ' + rows.map((r) => r.type + ' ' + (r.rss / 1024).toFixed(0)).join(', '));
+    peakProcess = Math.max(peakProcess, ...rows.map((r) => r.rss));
+    peakAll = Math.max(peakAll, rows.reduce((a, r) => a + r.rss, 0));
+  };
+  const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   for (;;) {
     const done = await page.evaluate(() => window.tarnuDone === true);
     const metrics = (await cdp.send('Performance.getMetrics')).metrics;
     const heap = metrics.find((m) => m.name === 'JSHeapUsedSize');
     if (heap) peak = Math.max(peak, heap.value);
+    sampleProcesses();
     if (done) break;
     if (Date.now() - started > 30 * 60 * 1000) throw new Error('the page did not finish in 30 minutes');
     await new Promise((r) => setTimeout(r, 200));
@@ -98,11 +119,10 @@ try {
   check(consoleErrors.length === 0, 'the page reported errors: ' + consoleErrors.join(' | '));
   check(foreign.length === 0, 'the page fetched from elsewhere: ' + foreign.join(' '));
 
-  const processMemory = spawnSync('ps', ['-C', path.basename(executablePath), '-o', 'rss='], { encoding: 'utf8' })
-    .stdout.split('\n').filter(Boolean).map(Number);
   console.log('browser test: ' + recordings.length + ' recording(s) converted in the page in ' + seconds.toFixed(1) + ' s; ' +
-              'page heap peak ' + (peak / 1e6).toFixed(0) + ' MB; largest browser process now ' +
-              (Math.max(0, ...processMemory) / 1024).toFixed(0) + ' MB');
+              'memory at most: page heap ' + (peak / 1e6).toFixed(0) + ' MB, largest browser process ' +
+              (peakProcess / 1024).toFixed(0) + ' MB, all browser processes ' + (peakAll / 1024).toFixed(0) + ' MB (' +
+              Object.entries(peakByKind).map(([k, v]) => k + ' ' + (v / 1024).toFixed(0)).join(', ') + ')');
 
   // The canvas shows the converter's screen: something other than black.
   const lit = await page.evaluate(() => {
@@ -113,9 +133,10 @@ try {
     return { n, w: c.width, h: c.height };
   });
   const timings = await page.evaluate(() => window.tarnuTimings);
-  console.log('browser test: of which decoding by the browser ' +
+  console.log('browser test: of which reading and decoding by the browser ' +
               (timings.reduce((a, t) => a + (t ? t.decode : 0), 0) / 1000).toFixed(1) + ' s, the engine ' +
-              (timings.reduce((a, t) => a + (t ? t.engine : 0), 0) / 1000).toFixed(1) + ' s');
+              (timings.reduce((a, t) => a + (t ? t.engine : 0), 0) / 1000).toFixed(1) + ' s; the engine\'s memory ' +
+              (Math.max(...timings.map((t) => (t ? t.memory : 0))) / 1048576).toFixed(0) + ' MB');
   check(lit.w === 640 && lit.h === 350 && (opt.noScreen || lit.n > 100), 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
   await page.screenshot({ path: path.join(opt.out, 'page.png'), fullPage: true });
 
@@ -140,8 +161,9 @@ try {
   console.log('FAIL: ' + (e && e.stack ? e.stack : e));
   failures++;
 } finally {
-  await browser.close();
+  await context.close();
   server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
 }
 
 // ---- The truth: native convert on the same recordings, by the same names ----

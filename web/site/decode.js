@@ -65,10 +65,12 @@ function interleave(planes, frames, bits, float) {
   return out.buffer;
 }
 
-// Collects decoded samples as Blob parts of about a megabyte each.
+// Collects decoded samples as Blob parts of about a megabyte each, or
+// writes them to `sink` (a file of the private file system) when given.
 class WavParts {
-  constructor(rate, channels, bits, float) {
-    Object.assign(this, { rate, channels, bits, float, frames: 0, parts: [], pending: [], pendingBytes: 0 });
+  constructor(rate, channels, bits, float, sink) {
+    Object.assign(this, { rate, channels, bits, float, sink, frames: 0, parts: [], pending: [], pendingBytes: 0 });
+    if (sink) sink.write(new ArrayBuffer(44));
   }
   add(planes, frames) {
     this.addInterleaved(interleave(planes, frames, this.bits, this.float), frames);
@@ -80,11 +82,22 @@ class WavParts {
     if (this.pendingBytes >= 1 << 20) this.seal();
   }
   seal() {
-    if (this.pending.length) this.parts.push(new Blob(this.pending));
+    if (this.sink && this.pending.length) {
+      // One write of about a megabyte: each write is a trip to the disk.
+      const all = new Uint8Array(this.pendingBytes);
+      let at = 0;
+      for (const p of this.pending) { all.set(new Uint8Array(p), at); at += p.byteLength; }
+      this.sink.write(all);
+    } else if (this.pending.length) this.parts.push(new Blob(this.pending));
     this.pending = [];
     this.pendingBytes = 0;
   }
   blob() {
+    if (this.sink) {
+      this.seal();
+      this.sink.write(wavHeader(this.rate, this.channels, this.bits, this.float, this.frames), 0);
+      return null;
+    }
     this.seal();
     return new Blob([wavHeader(this.rate, this.channels, this.bits, this.float, this.frames), ...this.parts],
                     { type: 'audio/wav' });
@@ -131,7 +144,7 @@ function flacFrameAt(b, at, end) {
   return { number: value, variable: (b[at + 1] & 1) === 1 };
 }
 
-async function decodeFlac(file, progress) {
+async function decodeFlac(file, progress, sink) {
   if (typeof AudioDecoder === 'undefined') throw new Error('this browser has no WebCodecs AudioDecoder');
   const SLICE = 4 << 20;
   let head = new Uint8Array(await file.slice(0, Math.min(file.size, 1 << 20)).arrayBuffer());
@@ -160,7 +173,7 @@ async function decodeFlac(file, progress) {
   // depth: 8-bit unsigned, 16-bit, and 24-bit as 32-bit (the low byte 0),
   // which the engine reads as the very values of the 24-bit samples.
   const sampleForm = bits === 8 ? 'u8' : bits === 16 ? 's16' : 's32';
-  const wav = new WavParts(rate, channels, bits === 24 ? 32 : bits, false);
+  const wav = new WavParts(rate, channels, bits === 24 ? 32 : bits, false, sink);
   let failure = null;
   const decoder = new AudioDecoder({
     output: (data) => {
@@ -274,7 +287,7 @@ async function decodeInPage(file, kind) {
   return { blob: wav.blob(), how: kind.name + ' decoded by the browser at ' + buffer.sampleRate + ' Hz' };
 }
 
-async function decodeWithBrowser(file, kind, progress) {
-  if (kind.name === 'FLAC') return decodeFlac(file, progress);
+async function decodeWithBrowser(file, kind, progress, sink) {
+  if (kind.name === 'FLAC') return decodeFlac(file, progress, sink);
   throw new Error(kind.name + ' is decoded in the page, not here');
 }

@@ -110,7 +110,7 @@ function onMessage(m) {
     case 'screen': screenDraw($('screen'), m.pixels); break;
     case 'recording':
       run.results[m.index] = m.result;
-      window.tarnuTimings = run.results.map((r) => r && { decode: r.decodeMilliseconds, engine: r.milliseconds });
+      window.tarnuTimings = run.results.map((r) => r && { decode: r.decodeMilliseconds, engine: r.milliseconds, memory: r.engineMemory });
       showRecording(m.index, m.result);
       break;
     case 'finished': run.reports = m.reports; showBatch(m.summary); finish(); break;

@@ -1,9 +1,14 @@
 // The engine's thread: converts the recordings the page hands over, one
-// after the other, and posts back what it finds. The engine reads each
-// recording through WORKERFS, which takes the File in slices as it asks for
-// them, so a long side is never whole in memory. Forms the engine's sound
+// after the other, and posts back what it finds. Forms the engine's sound
 // library does not read (FLAC, Ogg, MP3) are decoded first by the browser
-// (decode.js) into a WAV Blob at the recording's own rate and depth.
+// (decode.js) into a WAV at the recording's own rate and depth.
+//
+// The engine reads the recording as a file, a few passes from start to end.
+// Where the browser has its private file system (OPFS), the recording (or
+// its decoding) is put there and read with a synchronous handle straight
+// into the engine's memory: nothing piles up, however long the side. Where
+// it has not, WORKERFS reads the File or Blob in slices, each slice an
+// allocation the collector frees only later.
 importScripts('engine.js', 'decode.js');
 
 const enginePromise = TarnuEngine().then((engine) => {
@@ -21,6 +26,8 @@ function readInWindows(WORKERFS) {
   WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
     if (position >= node.size) return 0;
+    if (node.contents.handle)
+      return node.contents.handle.read(buffer.subarray(offset, offset + Math.min(length, node.size - position)), { at: position });
     let w = node.window;
     if (!w || position < w.start || position + Math.min(length, WINDOW) > w.start + w.bytes.length) {
       const end = Math.min(node.size, position + Math.max(length, WINDOW));
@@ -31,6 +38,59 @@ function readInWindows(WORKERFS) {
     buffer.set(w.bytes.subarray(from, from + n), offset);
     return n;
   };
+}
+
+// ---- The private file system ----
+
+let privateFolder = null;
+async function privateFiles() {
+  if (privateFolder === null) {
+    privateFolder = false;
+    try {
+      const root = await navigator.storage.getDirectory();
+      const probe = await root.getFileHandle('tarnu-probe', { create: true });
+      const h = await probe.createSyncAccessHandle();
+      h.close();
+      await root.removeEntry('tarnu-probe');
+      // What a run stopped half-way left behind.
+      for await (const name of root.keys())
+        if (/^(decoded|recording)-\d+/.test(name)) await root.removeEntry(name).catch(() => {});
+      privateFolder = root;
+    } catch (e) { /* none: WORKERFS reads the File itself */ }
+  }
+  return privateFolder;
+}
+
+// A file of the private file system written from the start, for the
+// engine to read: { size, handle } stands where WORKERFS takes a Blob.
+async function privateFile(root, name) {
+  const fh = await root.getFileHandle(name, { create: true });
+  const handle = await fh.createSyncAccessHandle();
+  handle.truncate(0);
+  let at = 0;
+  return {
+    write(bytes, where) {
+      const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+      const n = handle.write(view, { at: where === undefined ? at : where });
+      if (n !== view.length) throw new Error('the browser\'s storage is full');
+      if (where === undefined) at += n;
+    },
+    get size() { return at; },
+    readable() { handle.flush(); return { size: at, handle, lastModifiedDate: new Date() }; },
+    async remove() { handle.close(); await root.removeEntry(name); },
+  };
+}
+
+// The File copied into the private file system, in pieces.
+async function copyToPrivate(root, file, name) {
+  const out = await privateFile(root, name);
+  const reader = file.stream().getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    out.write(value);
+  }
+  return out;
 }
 
 function post(type, fields, transfer) {
@@ -54,18 +114,34 @@ async function convertOne(engine, index, item, channel, wave) {
   let decodedBy = item.how || null;
   let decodeProblem = item.problem || null;
   const kind = await sniff(file);
+  const root = await privateFiles();
+  let stored = null;
+  const decodeStart = performance.now();
   if (kind.browser && !kind.inPage) {
     post('status', { index, text: 'decoding ' + kind.name + ' with the browser' });
-    const decodeStart = performance.now();
     try {
-      const decoded = await decodeWithBrowser(file, kind, (fraction) => post('decode', { index, fraction }));
-      readable = decoded.blob;
+      if (root) stored = await privateFile(root, 'decoded-' + index + '.wav');
+      const decoded = await decodeWithBrowser(file, kind, (fraction) => post('decode', { index, fraction }), stored);
+      readable = stored ? stored.readable() : decoded.blob;
       decodedBy = decoded.how;
     } catch (e) {
       decodeProblem = String(e && e.message ? e.message : e);
+      if (stored) { await stored.remove(); stored = null; }
     }
-    item.decodeMilliseconds = performance.now() - decodeStart;
+  } else if (root) {
+    post('status', { index, text: 'reading' });
+    stored = await copyToPrivate(root, readable, 'recording-' + index);
+    readable = stored.readable();
   }
+  item.decodeMilliseconds = performance.now() - decodeStart;
+  try {
+    return runEngine(engine, index, file, readable, channel, wave, decodedBy, decodeProblem, item);
+  } finally {
+    if (stored) await stored.remove();
+  }
+}
+
+function runEngine(engine, index, file, readable, channel, wave, decodedBy, decodeProblem, item) {
   const dir = '/in' + index;
   const FS = engine.FS;
   FS.mkdir(dir);
@@ -83,6 +159,7 @@ async function convertOne(engine, index, item, channel, wave) {
   result.decodeProblem = decodeProblem;
   result.milliseconds = performance.now() - started;
   result.decodeMilliseconds = item.decodeMilliseconds || 0;
+  result.engineMemory = engine.HEAP8.buffer.byteLength;
   return result;
 }
 
