@@ -131,6 +131,7 @@ val convert(int index, const std::string& path, const std::string& name, int cha
     if (!screen.isNull()) options.screen = &page_screen;
     RecordingOutcome outcome;
     outcome.result = convert_recording(path, options);
+    if (options.screen != nullptr) page_screen.show_last();
     outcome.result.path = name;
     outcome.folder = batch.folders.at(static_cast<size_t>(index));
     RecordingOutcome as_fiad = outcome, as_tifiles = outcome, as_dsk = outcome;

@@ -1,6 +1,6 @@
 // The converter's screen shown in the page: the text grid painted in the
-// console font into 640 x 350 pixels of the 16 console colours (or the
-// graphics screen as it stands), handed to the page a few times a second.
+// console font into 640 x 350 pixels of the 16 console colours, handed to
+// the page a few times a second.
 #pragma once
 
 #include <array>
@@ -21,14 +21,21 @@ public:
     // Never asked: the engine answers the converter's questions itself.
     std::optional<std::string> read_line(Console&, bool&) override { return std::nullopt; }
     void tick(const Screen& s) override;
-    // Paints the screen and shows it now.
-    void paint(const Screen& s);
+    // Shows the screen of the last tick, if it is not shown yet: the last
+    // one of the scan. (What the converter prints after it counts the tape
+    // files as the engine reads them on, 255 records announced and none
+    // saved, which the page tells better beside it.)
+    void show_last();
 
 private:
+    void keep(const Screen& s);
+    void paint();
     std::function<void(const uint8_t*, size_t)> show_;
     double every_ms_;
     double last_ms_ = -1e9;
-    uint64_t shown_text_ = ~uint64_t{0}, shown_pixels_ = ~uint64_t{0};
+    bool kept_unshown_ = false;
+    uint64_t kept_version_ = ~uint64_t{0};
+    std::array<Cell, Screen::ROWS * Screen::COLS> cells_{};
     std::array<uint8_t, Framebuffer::W * Framebuffer::H> pixels_{};
 };
 
