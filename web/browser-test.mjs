@@ -152,6 +152,9 @@ try {
       return out;
     });
     const got = { fiad: await downloads() };
+    const listings = await page.evaluate(() =>
+      Object.fromEntries([...document.querySelectorAll('pre.listing')].map((p) => [p.dataset.output, p.textContent])));
+    checkListings(got.fiad, listings);
     await page.check('input[name=form][value=tifiles]');
     got.tifiles = await downloads();
     compareWithConvert(got);
@@ -212,6 +215,27 @@ function compareWithConvert(got) {
   }
 }
 
+// The listing shown in the page against `tarnu-kit list` of the same FIAD
+// file: a program has the kit's lines, anything else none.
+function checkListings(fiads, listings) {
+  for (const d of fiads) {
+    if (d.kind !== 'fiad') continue;
+    const file = path.join(opt.out, d.name);
+    fs.writeFileSync(file, Buffer.from(d.b64, 'base64'));
+    const r = spawnSync(path.resolve(opt.kit), ['list', file], { encoding: 'utf8' });
+    const lines = (text) => text.split('\n').map((l) => l.trimEnd()).filter((l) => l !== '');
+    if (r.status === 0) {
+      check(listings[d.name] !== undefined, d.name + ': the kit lists a program, the page shows no listing');
+      if (listings[d.name] !== undefined)
+        check(JSON.stringify(lines(listings[d.name])) === JSON.stringify(lines(r.stdout)), d.name + ': the page\'s listing differs from tarnu-kit list');
+      else continue;
+      ++compared;
+    } else {
+      check(listings[d.name] === undefined, d.name + ': the page lists what the kit cannot list');
+    }
+  }
+}
+
 // The disk image as the kit reads it: a disk, its files where the page put them.
 function checkDisk(name, bytes) {
   const file = path.join(opt.out, name);
@@ -235,5 +259,5 @@ function checkOwnersFiad(name, index, bytes) {
 }
 
 if (failures) { console.log('browser test: ' + failures + ' failure(s)'); exitCode = 1; }
-else console.log('browser test: passed' + (opt.timing ? '' : ', ' + compared + ' downloads byte-identical to convert\'s'));
+else console.log('browser test: passed' + (opt.timing ? '' : ', ' + compared + ' downloads and listings the same as convert\'s and the kit\'s'));
 process.exit(exitCode);

@@ -166,8 +166,12 @@ function showRecording(index, r) {
     return;
   }
   box.append(el('p', {}, Math.floor(r.seconds / 60) + ':' + String(Math.floor(r.seconds % 60)).padStart(2, '0') +
-    ' of tape signal, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '.'));
-  if (!r.files.length) box.append(el('p', { class: 'error' }, 'No tape file was found in this recording: is it a TI cassette, and is the tape signal loud enough?'));
+    ' scanned, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '.'));
+  if (!r.files.length) {
+    box.append(el('p', { class: 'error' }, 'No tape file was found in this recording: is it a TI-99/4A cassette, and is the tape signal loud enough?'));
+    $('results').append(box);
+    return;
+  }
   const table = el('table', {}, el('tr', {}, el('th', {}, 'Tape file'), el('th', {}, 'Records'), el('th', {}, 'Record map'), el('th', {}, 'Download')));
   const downloads = el('span', { class: 'downloads' });
   r.files.forEach((f, k) => {
@@ -184,10 +188,11 @@ function showRecording(index, r) {
   if (downloads.childNodes.length) box.append(el('p', {}, 'Disk image: ', downloads));
   for (const p of r.problems) box.append(el('p', { class: 'error' }, p));
   for (const p of r.notes) box.append(el('p', { class: 'note' }, p));
-  r.files.forEach((f) => {
+  r.files.forEach((f, k) => {
     if (!f.listing.lines) return;
+    const fiad = (r.outputs.fiad || [])[k];
     const d = el('details', { open: r.files.length <= 2 }, el('summary', {}, 'Listing of ' + f.tiName + (f.listing.protected ? ' (saved protected)' : '')),
-      el('pre', { class: 'listing' }, f.listing.lines.join('\n')));
+      el('pre', { class: 'listing', 'data-output': fiad ? fiad.name : '' }, f.listing.lines.join('\n')));
     box.append(d);
   });
   $('results').append(box);
