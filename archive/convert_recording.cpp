@@ -61,6 +61,7 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
     auto conv = std::make_unique<Converter>(console);
     conv->settings.skip_seconds = 0;  // the next leader may follow at once
     conv->settings.screen = options.screen != nullptr;
+    conv->settings.wave = options.wave;
     conv->settings.templates = DEFAULT_TEMPLATES;
     BlockLog log(*conv, [&](RawTapeFile&& file) {
         out.files.push_back(assemble_tape_file(file, static_cast<int>(out.files.size()) + 1, rebuild));

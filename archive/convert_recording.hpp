@@ -32,6 +32,9 @@ struct EngineOptions {
     // scans and shows it there (the browser page does); the result is the
     // same either way.
     Presenter* screen = nullptr;
+    // With `screen`: the graphics screen with the wave display, as tarnu
+    // draws it (slower: the trace is drawn sample by sample).
+    bool wave = false;
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});

@@ -9,6 +9,7 @@
 //   node web/browser-test.mjs --site build-web/site --kit build/tools/kit/tarnu-kit \
 //        --out build-web/test [--modules DIR] RECORDING...
 //   ... --timing RECORDING   only converts, and prints the time and the memory
+//   --wave: with the wave display on; --no-screen: without the screen
 import { createServer } from 'node:http';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -23,6 +24,7 @@ for (let i = 0; i < args.length; ++i) {
   const a = args[i];
   if (a === '--timing') opt.timing = true;
   else if (a === '--no-screen') opt.noScreen = true;
+  else if (a === '--wave') opt.wave = true;
   else if (a.startsWith('--')) opt[a.slice(2)] = args[++i];
   else recordings.push(path.resolve(a));
 }
@@ -84,7 +86,8 @@ try {
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   await page.goto(base);
   const started = Date.now();
-  if (opt.noScreen) await page.uncheck('#wave');
+  if (opt.noScreen) await page.uncheck('#screen-on');
+  if (opt.wave) await page.check('#wave');
   await page.setInputFiles('#pick', recordings);
   // Memory while it works: the page's JavaScript heap, and the resident
   // size of the browser's processes (the worker runs in the page's).

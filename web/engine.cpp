@@ -118,10 +118,13 @@ void begin(val names) {
 // Converts recording `index` of the run, read from `path`; `progress` is
 // called with the canonical samples done and expected, `screen` (unless
 // null) with the converter's screen now and then, as a view of 640 x 350
-// colour numbers valid only during the call.
-val convert(int index, const std::string& path, const std::string& name, int channel, val progress, val screen) {
+// colour numbers valid only during the call; `wave` puts the wave display
+// on that screen.
+val convert(int index, const std::string& path, const std::string& name, int channel, val progress, val screen,
+            bool wave) {
     EngineOptions options;
     options.channel = channel;
+    options.wave = wave;
     options.progress = [&progress](int64_t done, int64_t total) {
         progress(static_cast<double>(done), static_cast<double>(total));
     };

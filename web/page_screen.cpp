@@ -2,11 +2,26 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+
 #include "display/font.hpp"
 
 namespace tarnu::web {
 
 void PageScreen::tick(const Screen& s) {
+    if (s.graphics()) {
+        // The graphics screen is drawn only when looked at, and looking is
+        // what costs: it is looked at only when shown.
+        const double now = emscripten_get_now();
+        if (now - last_ms_ < every_ms_ || s.pixel_version() == kept_version_) return;
+        last_ms_ = now;
+        kept_version_ = s.pixel_version();
+        kept_unshown_ = false;
+        const auto& fb = s.frame().pixels();
+        std::copy(fb.begin(), fb.end(), pixels_.begin());
+        show_(pixels_.data(), pixels_.size());
+        return;
+    }
     if (s.text_version() != kept_version_) keep(s);
     const double now = emscripten_get_now();
     if (kept_unshown_ && now - last_ms_ >= every_ms_) {

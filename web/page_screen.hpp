@@ -1,6 +1,6 @@
-// The converter's screen shown in the page: the text grid painted in the
-// console font into 640 x 350 pixels of the 16 console colours, handed to
-// the page a few times a second.
+// The converter's screen shown in the page: 640 x 350 pixels of the 16
+// console colours, the graphics screen as it stands or the text grid
+// painted in the console font, handed to the page a few times a second.
 #pragma once
 
 #include <array>

@@ -88,7 +88,7 @@ async function start(files) {
   worker = new Worker('worker.js');
   worker.onmessage = (e) => onMessage(e.data);
   worker.onerror = (e) => { problem('The engine stopped: ' + e.message); finish(); };
-  worker.postMessage({ files: items, wave: $('wave').checked });
+  worker.postMessage({ files: items, screen: $('screen-on').checked, wave: $('screen-on').checked && $('wave').checked });
 }
 
 function setProgress(fraction, text) {

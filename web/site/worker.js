@@ -108,7 +108,7 @@ function transfers(result) {
 // `item` is the File, with the page's decoding of it when the page did
 // that. A recording no browser decoder takes goes to the engine as it is:
 // the engine then says what is wrong with it.
-async function convertOne(engine, index, item, channel, wave) {
+async function convertOne(engine, index, item, channel, screen, wave) {
   const file = item.file;
   let readable = item.decoded || file;
   let decodedBy = item.how || null;
@@ -135,25 +135,30 @@ async function convertOne(engine, index, item, channel, wave) {
   }
   item.decodeMilliseconds = performance.now() - decodeStart;
   try {
-    return runEngine(engine, index, file, readable, channel, wave, decodedBy, decodeProblem, item);
+    return runEngine(engine, index, file, readable, channel, screen, wave, decodedBy, decodeProblem, item);
   } finally {
     if (stored) await stored.remove();
   }
 }
 
-function runEngine(engine, index, file, readable, channel, wave, decodedBy, decodeProblem, item) {
+function runEngine(engine, index, file, readable, channel, screen, wave, decodedBy, decodeProblem, item) {
   const dir = '/in' + index;
   const FS = engine.FS;
   FS.mkdir(dir);
-  FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'recording', data: readable }] }, dir);
+  // Under its own name, read from its own folder: the converter's screen
+  // shows the name it is given.
+  FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: file.name, data: readable }] }, dir);
+  FS.chdir(dir);
   let last = 0;
   const started = performance.now();
-  const result = engine.convert(index, dir + '/recording', file.name, channel, (done, total) => {
+  const result = engine.convert(index, file.name, file.name, channel, (done, total) => {
     const now = performance.now();
     if (now - last < 100) return;
     last = now;
     post('progress', { index, done, total });
-  }, wave ? (pixels) => { const copy = pixels.slice(); post('screen', { index, pixels: copy }, [copy.buffer]); } : null);
+  }, screen ? (pixels) => { const copy = pixels.slice(); post('screen', { index, pixels: copy }, [copy.buffer]); } : null,
+  !!wave);
+  FS.chdir('/');
   FS.unmount(dir);
   result.decodedBy = decodedBy;
   result.decodeProblem = decodeProblem;
@@ -164,7 +169,7 @@ function runEngine(engine, index, file, readable, channel, wave, decodedBy, deco
 }
 
 onmessage = async (event) => {
-  const { files, channel, wave } = event.data;
+  const { files, channel, screen, wave } = event.data;
   let engine;
   try {
     engine = await enginePromise;
@@ -177,7 +182,7 @@ onmessage = async (event) => {
     post('started', { index: i, name: files[i].file.name });
     let result;
     try {
-      result = await convertOne(engine, i, files[i], channel || 0, wave);
+      result = await convertOne(engine, i, files[i], channel || 0, screen, wave);
     } catch (e) {
       result = { name: files[i].file.name, error: String(e && e.message ? e.message : e), files: [], outputs: {} };
     }
