@@ -190,14 +190,20 @@ async function decodeFlac(file, progress, sink) {
   // Frames are cut where the next valid header begins, its number one on
   // from the last one's: a header's pattern inside a frame's data is
   // passed over.
-  let start = p, pending = new Uint8Array(0), base = start, expect = null, timestamp = 0;
+  const start = p;
+  let pending = new Uint8Array(0), expect = null, timestamp = 0;
   const send = (frame) => {
     decoder.decode(new EncodedAudioChunk({ type: 'key', timestamp, data: frame }));
     timestamp += 1;
   };
-  for (let offset = start; offset < file.size || pending.length; ) {
-    const piece = offset < file.size ? new Uint8Array(await file.slice(offset, offset + SLICE).arrayBuffer()) : null;
-    if (piece) offset += piece.length;
+  // The next slice is read while the decoder works through this one.
+  let offset = start;
+  const readNext = () => (offset < file.size ? file.slice(offset, offset + SLICE).arrayBuffer() : null);
+  let next = readNext();
+  for (;;) {
+    const piece = next ? new Uint8Array(await next) : null;
+    if (piece) { offset += piece.length; next = readNext(); }
+    if (!piece && !pending.length) break;
     const buf = new Uint8Array(pending.length + (piece ? piece.length : 0));
     buf.set(pending); if (piece) buf.set(piece, pending.length);
     let frameStart = 0, i = 1;
@@ -219,8 +225,8 @@ async function decodeFlac(file, progress, sink) {
     }
     if (!piece) { send(buf.subarray(frameStart)); pending = new Uint8Array(0); break; }
     pending = buf.slice(frameStart);
-    base += frameStart;
-    while (decoder.decodeQueueSize > 64) await new Promise((r) => setTimeout(r, 1));
+    while (decoder.decodeQueueSize > 256)
+      await new Promise((r) => ('ondequeue' in decoder ? decoder.addEventListener('dequeue', r, { once: true }) : setTimeout(r, 1)));
     if (failure) break;
     if (progress) progress(Math.min(1, offset / file.size));
   }
