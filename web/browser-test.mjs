@@ -9,7 +9,8 @@
 //   node web/browser-test.mjs --site build-web/site --kit build/tools/kit/tarnu-kit \
 //        --out build-web/test [--modules DIR] RECORDING...
 //   ... --timing RECORDING   only converts, and prints the time and the memory
-//   --wave: with the wave display on; --no-screen: without the screen
+//   --wave: with the wave display on; --no-screen: without the screen;
+//   --faults: also two files that are not tapes, made in the output folder
 import { createServer } from 'node:http';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -25,10 +26,31 @@ for (let i = 0; i < args.length; ++i) {
   if (a === '--timing') opt.timing = true;
   else if (a === '--no-screen') opt.noScreen = true;
   else if (a === '--wave') opt.wave = true;
+  else if (a === '--faults') opt.faults = true;
   else if (a.startsWith('--')) opt[a.slice(2)] = args[++i];
   else recordings.push(path.resolve(a));
 }
 if (!recordings.length) throw new Error('no recordings given');
+// Two files that are not tapes, made here: a text file named as a WAV and
+// five seconds of silence. The page must say so in plain words, and its
+// report must be convert's for them too.
+const faults = [];
+if (opt.faults) {
+  const dir = path.resolve(opt.out, 'faults');
+  fs.mkdirSync(dir, { recursive: true });
+  const text = path.join(dir, 'not-a-recording.wav');
+  fs.writeFileSync(text, 'These are notes about a tape, not a recording of it.\n');
+  const n = 5 * 44100;
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0); header.writeUInt32LE(36 + n, 4); header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20); header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(44100, 24); header.writeUInt32LE(44100, 28); header.writeUInt16LE(1, 32);
+  header.writeUInt16LE(8, 34); header.write('data', 36); header.writeUInt32LE(n, 40);
+  const silence = path.join(dir, 'silence.wav');
+  fs.writeFileSync(silence, Buffer.concat([header, Buffer.alloc(n, 128)]));
+  faults.push({ file: text, says: /not a recording/ }, { file: silence, says: /No tape file was found/ });
+  for (const f of faults) recordings.push(f.file);
+}
 const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules') + '/');
 const { chromium } = require('playwright-core');
 fs.mkdirSync(opt.out, { recursive: true });
@@ -135,6 +157,14 @@ try {
     for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
     return { n, w: c.width, h: c.height };
   });
+  for (const f of faults) {
+    const index = recordings.indexOf(f.file);
+    const text = await page.evaluate((i) => {
+      const box = document.querySelector('.recording[data-recording="' + i + '"] .error');
+      return box ? box.textContent : '';
+    }, index);
+    check(f.says.test(text), path.basename(f.file) + ': the page says "' + text + '"');
+  }
   const timings = await page.evaluate(() => window.tarnuTimings);
   console.log('browser test: of which reading and decoding by the browser ' +
               (timings.reduce((a, t) => a + (t ? t.decode : 0), 0) / 1000).toFixed(1) + ' s, the engine ' +

@@ -198,12 +198,10 @@ function showRecording(index, r) {
   $('results').append(box);
 }
 
-// The engine's reason, said for someone who just dropped a file.
+// The engine's reason (already in plain words, without the file's name),
+// with the browser's when it could not decode the file either.
 function plainError(r) {
-  const why = r.error;
-  let text = why;
-  if (/not a sound file|unknown format|format not recognised|not a recognised|unrecognised/i.test(why))
-    text = 'This is not a recording this page can read (' + why + ').';
+  let text = r.error.charAt(0).toUpperCase() + r.error.slice(1) + '.';
   if (r.decodeProblem) text += ' The browser could not decode it either: ' + r.decodeProblem + '.';
   return text;
 }
