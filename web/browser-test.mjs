@@ -48,7 +48,7 @@ if (opt.faults) {
   header.writeUInt16LE(8, 34); header.write('data', 36); header.writeUInt32LE(n, 40);
   const silence = path.join(dir, 'silence.wav');
   fs.writeFileSync(silence, Buffer.concat([header, Buffer.alloc(n, 128)]));
-  faults.push({ file: text, says: /not a recording/ }, { file: silence, says: /No tape file was found/ });
+  faults.push({ file: text, says: /not a recording/i }, { file: silence, says: /No tape file was found/ });
   for (const f of faults) recordings.push(f.file);
 }
 const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules') + '/');
