@@ -97,8 +97,14 @@ let exitCode = 0;
 try {
   const page = context.pages()[0] || await context.newPage();
   const foreign = [];
+  // Once the page is loaded the network is gone: every request fails.
+  let offline = false;
   await page.route('**/*', (route) => {
     const url = route.request().url();
+    if (url.startsWith(base) && offline) {
+      foreign.push('(after loading) ' + url);
+      return route.abort();
+    }
     if (url.startsWith(base) || url.startsWith('blob:') || url.startsWith('data:')) return route.continue();
     foreign.push(url);
     return route.abort();
@@ -107,6 +113,8 @@ try {
   page.on('pageerror', (e) => consoleErrors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   await page.goto(base);
+  await page.waitForFunction(() => window.tarnuReady === true, null, { timeout: 60000 });
+  offline = true;
   const started = Date.now();
   if (opt.noScreen) await page.uncheck('#screen-on');
   if (opt.wave) await page.check('#wave');
@@ -142,7 +150,7 @@ try {
   }
   const seconds = (Date.now() - started) / 1000;
   check(consoleErrors.length === 0, 'the page reported errors: ' + consoleErrors.join(' | '));
-  check(foreign.length === 0, 'the page fetched from elsewhere: ' + foreign.join(' '));
+  check(foreign.length === 0, 'the page fetched from elsewhere or after loading: ' + foreign.join(' '));
 
   console.log('browser test: ' + recordings.length + ' recording(s) converted in the page in ' + seconds.toFixed(1) + ' s; ' +
               'memory at most: page heap ' + (peak / 1e6).toFixed(0) + ' MB, largest browser process ' +

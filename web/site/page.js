@@ -7,6 +7,27 @@ const $ = (id) => document.getElementById(id);
 let worker = null;
 let run = null;  // the run under way or last finished
 
+// Everything the engine's worker needs, fetched once when the page loads:
+// each run starts a worker from memory, so the page works on without a
+// network (or a server) once it is loaded.
+const engineFiles = Promise.all(['engine.js', 'decode.js', 'worker.js', 'engine.wasm'].map(async (name) => {
+  const response = await fetch(name);
+  if (!response.ok) throw new Error(name + ' could not be loaded (' + response.status + ')');
+  return response.arrayBuffer();
+})).then(([engine, decode, work, wasm]) => ({
+  script: URL.createObjectURL(new Blob([engine, '\n', decode, '\n', work], { type: 'text/javascript' })),
+  wasm,
+}));
+engineFiles.then(() => { window.tarnuReady = true; },
+                 (e) => problem('The page is not complete: ' + e.message + '. Reload it.'));
+
+async function newWorker() {
+  const files = await engineFiles;
+  const w = new Worker(files.script);
+  w.postMessage({ wasm: files.wasm });  // a copy: the next run needs it too
+  return w;
+}
+
 function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(attrs || {})) {
@@ -85,7 +106,13 @@ async function start(files) {
     }
     items.push(item);
   }
-  worker = new Worker('worker.js');
+  try {
+    worker = await newWorker();
+  } catch (e) {
+    problem('The engine could not be started: ' + e.message);
+    finish();
+    return;
+  }
   worker.onmessage = (e) => onMessage(e.data);
   worker.onerror = (e) => { problem('The engine stopped: ' + e.message); finish(); };
   worker.postMessage({ files: items, screen: $('screen-on').checked, wave: $('screen-on').checked && $('wave').checked });

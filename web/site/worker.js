@@ -9,12 +9,17 @@
 // into the engine's memory: nothing piles up, however long the side. Where
 // it has not, WORKERFS reads the File or Blob in slices, each slice an
 // allocation the collector frees only later.
-importScripts('engine.js', 'decode.js');
-
-const enginePromise = TarnuEngine().then((engine) => {
-  readInWindows(engine.FS.filesystems.WORKERFS);
-  return engine;
-});
+//
+// The page runs this script with engine.js and decode.js before it, all
+// three from memory (see page.js), and hands over the engine's WebAssembly
+// with the first message: nothing is fetched once the page has loaded.
+let enginePromise = null;
+function startEngine(wasmBinary) {
+  enginePromise = TarnuEngine({ wasmBinary }).then((engine) => {
+    readInWindows(engine.FS.filesystems.WORKERFS);
+    return engine;
+  });
+}
 
 // WORKERFS reads exactly what is asked, each read a trip to the Blob
 // (often kept by the browser outside the page); the sound library asks for
@@ -169,6 +174,7 @@ function runEngine(engine, index, file, readable, channel, screen, wave, decoded
 }
 
 onmessage = async (event) => {
+  if (event.data.wasm) { startEngine(event.data.wasm); return; }
   const { files, channel, screen, wave } = event.data;
   let engine;
   try {
