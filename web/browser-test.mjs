@@ -48,7 +48,14 @@ if (opt.faults) {
   header.writeUInt16LE(8, 34); header.write('data', 36); header.writeUInt32LE(n, 40);
   const silence = path.join(dir, 'silence.wav');
   fs.writeFileSync(silence, Buffer.concat([header, Buffer.alloc(n, 128)]));
-  faults.push({ file: text, says: /not a recording/i }, { file: silence, says: /No tape file was found/ });
+  // A real recording with short dropouts over three seconds: records lost
+  // in both copies, whose stretch the page shows when one is clicked.
+  const real = fs.readFileSync(path.resolve(path.dirname(new URL(import.meta.url).pathname), '../tests/data/tape-slalom.wav'));
+  for (let k = 0; k < 3 * 44100; k += 9000) real.fill(128, 44 + 20 * 44100 + k, 44 + 20 * 44100 + k + 400);
+  const damaged = path.join(dir, 'dropouts.wav');
+  fs.writeFileSync(damaged, real);
+  faults.push({ file: text, says: /not a recording/i }, { file: silence, says: /No tape file was found/ },
+              { file: damaged, stretch: true });
   for (const f of faults) recordings.push(f.file);
 }
 const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules') + '/');
@@ -167,6 +174,22 @@ try {
   });
   for (const f of faults) {
     const index = recordings.indexOf(f.file);
+    if (f.stretch) {
+      // Clicking a bad record's cell shows its stretch of the tape signal.
+      const shown = await page.evaluate((i) => {
+        const cell = document.querySelector('.recording[data-recording="' + i + '"] .cell.bad');
+        if (!cell) return -1;
+        cell.click();
+        const c = cell.closest('td').querySelector('canvas.stretch');
+        if (!c) return 0;
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let green = 0;
+        for (let p = 0; p < d.length; p += 4) if (d[p + 1] > 200 && d[p] < 128) ++green;
+        return green;
+      }, index);
+      check(shown > 1000, path.basename(f.file) + ': no stretch shown for a bad record (' + shown + ')');
+      continue;
+    }
     const text = await page.evaluate((i) => {
       const box = document.querySelector('.recording[data-recording="' + i + '"] .error');
       return box ? box.textContent : '';

@@ -9,10 +9,13 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "archive/convert_recording.hpp"
+#include "archive/convert_samples.hpp"
+#include "audio/canonical_stream.hpp"
 #include "archive/naming.hpp"
 #include "archive/outputs.hpp"
 #include "archive/report.hpp"
@@ -23,6 +26,54 @@ namespace {
 
 using emscripten::val;
 using namespace tarnu::archive;
+
+// The canonical samples as the converter pulls them, kept so that the page
+// can show the stretch of a record that could not be read (a byte a sample:
+// 79 MB for a 30-minute side, let go of as soon as the stretches are cut).
+class KeptSource : public tarnu::SampleSource {
+public:
+    explicit KeptSource(tarnu::audio::CanonicalStream& stream) : stream_(stream) {
+        kept.reserve(static_cast<size_t>(std::max<int64_t>(0, stream.samples_expected())));
+    }
+    size_t pull(std::span<uint8_t> out) override {
+        const size_t n = stream_.read(out.data(), out.size());
+        kept.insert(kept.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    int64_t expected_length() const override { return stream_.samples_expected(); }
+    std::vector<uint8_t> kept;
+
+private:
+    tarnu::audio::CanonicalStream& stream_;
+};
+
+// What convert_recording does, with the samples kept on the way.
+RecordingResult convert_keeping(const std::string& path, const EngineOptions& options, std::vector<uint8_t>& kept) {
+    RecordingResult failed;
+    failed.path = path;
+    try {
+        tarnu::audio::PrepareOptions prepare;
+        prepare.channel = options.channel;
+        prepare.stop = options.stop;
+        prepare.threads = options.threads;
+        tarnu::audio::CanonicalStream stream(path, prepare);
+        KeptSource source(stream);
+        RecordingResult result =
+            convert_source(source, path, options, options.rebuild ? rebuild_from_both() : RebuildFunction{});
+        kept = std::move(source.kept);
+        return result;
+    } catch (const tarnu::audio::Stopped&) {
+        failed.error = "stopped before the end";
+    } catch (const std::exception& e) {
+        failed.error = e.what();
+    }
+    return failed;
+}
+
+// The samples of a record's two copies, from a little before its first:
+// about a second of tape.
+constexpr int64_t STRETCH_BEFORE = 2000, STRETCH_LENGTH = 48000;
+constexpr int STRETCHES_AT_MOST = 200;  // a recording that is mostly noise shows the first ones
 
 // The outcomes so far, one list per form of output, for the report.
 struct Batch {
@@ -84,7 +135,8 @@ const char* source_name(RecordSource s) {
     return "missing";
 }
 
-val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk) {
+val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const std::vector<uint8_t>& kept,
+                 int& stretches) {
     val o = val::object();
     o.set("number", f.number);
     o.set("tiName", f.ti_name);
@@ -100,6 +152,17 @@ val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk) {
         rec.set("source", std::string(source_name(r.source)));
         rec.set("position", static_cast<double>(r.position));
         rec.set("disagree", r.copies_disagree);
+        // Scan positions count the recording's first sample as 45.
+        const int64_t first = r.position - 45 - STRETCH_BEFORE;
+        if (r.source == RecordSource::bad && r.position > 0 && stretches < STRETCHES_AT_MOST &&
+            first + STRETCH_BEFORE < static_cast<int64_t>(kept.size())) {
+            const size_t from = static_cast<size_t>(std::max<int64_t>(0, first));
+            const size_t to = std::min(kept.size(), static_cast<size_t>(first + STRETCH_BEFORE + STRETCH_LENGTH));
+            rec.set("stretch", bytes_of(std::vector<uint8_t>(kept.begin() + static_cast<std::ptrdiff_t>(from),
+                                                             kept.begin() + static_cast<std::ptrdiff_t>(to))));
+            rec.set("stretchStart", static_cast<double>(from + 45));
+            ++stretches;
+        }
         records.call<void>("push", rec);
     }
     o.set("records", records);
@@ -133,7 +196,8 @@ val convert(int index, const std::string& path, const std::string& name, int cha
     });
     if (!screen.isNull()) options.screen = &page_screen;
     RecordingOutcome outcome;
-    outcome.result = convert_recording(path, options);
+    std::vector<uint8_t> kept;
+    outcome.result = convert_keeping(path, options, kept);
     if (options.screen != nullptr) page_screen.show_last();
     outcome.result.path = name;
     outcome.folder = batch.folders.at(static_cast<size_t>(index));
@@ -150,8 +214,10 @@ val convert(int index, const std::string& path, const std::string& name, int cha
     outputs.set("dsk", planned(as_dsk, OutputFormat::dsk));
     out.set("outputs", outputs);
     val files = val::array();
+    int stretches = 0;
     for (size_t i = 0; i < as_fiad.result.files.size(); ++i)
-        files.call<void>("push", tape_file_of(as_fiad.result.files[i], as_dsk.result.files[i]));
+        files.call<void>("push", tape_file_of(as_fiad.result.files[i], as_dsk.result.files[i], kept, stretches));
+    std::vector<uint8_t>().swap(kept);
     out.set("files", files);
     out.set("problems", strings_of(problems_of(as_fiad)));
     out.set("notes", strings_of(notes_of(as_fiad)));

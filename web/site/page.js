@@ -175,12 +175,34 @@ function recordMap(file, index) {
     const cell = el('span', { class: 'cell ' + r.source, title: 'record ' + (k + 1) + ': ' + SOURCE_WORDS[r.source] + (r.disagree ? ' (the copies disagree)' : '') });
     if (r.source === 'bad' || r.source === 'missing')
       cell.onclick = () => {
-        detail.textContent = 'Record ' + (k + 1) + ': ' + SOURCE_WORDS[r.source] +
-          (r.position > 0 ? ', its first copy at ' + (r.position / 44100).toFixed(2) + ' s into the recording' : '');
+        detail.replaceChildren('Record ' + (k + 1) + ': ' + SOURCE_WORDS[r.source] +
+          (r.position > 0 ? ', its first copy ' + ((r.position - 45) / 44100).toFixed(2) + ' s into the tape signal' : ''));
+        if (r.stretch) detail.append(stretchCanvas(r.stretch));
       };
     map.append(cell);
   });
   return [map, detail];
+}
+
+// The tape signal of a bad record's two copies as the converter read it
+// (canonical samples, 128 the centre line), each pixel column the lowest
+// to the highest of its samples.
+function stretchCanvas(samples) {
+  const c = el('canvas', { class: 'stretch', width: 640, height: 128 });
+  const g = c.getContext('2d');
+  g.fillStyle = '#000';
+  g.fillRect(0, 0, c.width, c.height);
+  g.fillStyle = '#a00';
+  g.fillRect(0, 64, c.width, 1);
+  g.fillStyle = '#5f5';
+  const per = samples.length / c.width;
+  for (let x = 0; x < c.width; ++x) {
+    let lo = 255, hi = 0;
+    for (let i = Math.floor(x * per); i < Math.floor((x + 1) * per); ++i) { lo = Math.min(lo, samples[i]); hi = Math.max(hi, samples[i]); }
+    if (hi < lo) continue;
+    g.fillRect(x, 127 - (hi >> 1), 1, ((hi - lo) >> 1) + 1);
+  }
+  return c;
 }
 
 function showRecording(index, r) {
