@@ -125,7 +125,9 @@ public:
     void scan();
     void scan_plain();
     void scan_plain_held();
+    void scan_displayed();
     void progress_step();
+    void draw_wave_frame();
     // display/
     void GFXBIT();
     void DRLIN();

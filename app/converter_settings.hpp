@@ -18,6 +18,10 @@ struct ConverterSettings {
     // Whether the routines keep the screen up to date while scanning. A tool
     // that never shows it saves the work.
     bool screen = true;
+    // A tool's run (run_source) with the wave display on, as tarnu shows it
+    // when asked "Display Wave": the graphics screen and its trace. Only
+    // with `screen`; the result is the same either way.
+    bool wave = false;
     // Templates to use instead of the template files of the working folder;
     // with them set, no file is read or written for templates.
     std::optional<TemplateSet> templates;

@@ -107,11 +107,7 @@ void Converter::MAIN() {
     }
     con.color(7);
     if (GFX == 1) {
-        auto& s = con.screen();
-        s.box(0, 85, 101, 90, 1);
-        s.line(0, 220, 639, 220, 4);
-        s.line(0, 92, 639, 92, 4);
-        s.line(0, 349, 639, 349, 4);
+        draw_wave_frame();
     } else {
         // Column 1 itself: the note on row 1 leaves the cursor after it.
         con.locate(7, 1);
@@ -138,21 +134,24 @@ void Converter::complete_recording_name() {
     if (::stat(FILE.c_str(), &st) != 0 && ::stat(as_given.c_str(), &st) == 0) FILE = as_given;
 }
 
+// The frame of the wave display: the progress box, the centre line and
+// the trace band's edges.
+void Converter::draw_wave_frame() {
+    auto& s = con.screen();
+    s.box(0, 85, 101, 90, 1);
+    s.line(0, 220, 639, 220, 4);
+    s.line(0, 92, 639, 92, 4);
+    s.line(0, 349, 639, 349, 4);
+}
+
 void Converter::scan() {
     // Positions are exact 64-bit integers: a long tape side has far more
     // samples than a 32-bit real can count one by one.
     LIMIT = WVL + 44;
     I = 45;
-    // Without the display the same passes run in a tighter loop; it leaves
-    // I past the limit, so the loop below then makes no pass.
+    // Without the display the same passes run in a tighter loop.
     if (GFX == 0) scan_plain();
-    for (; I <= LIMIT; ++I) {
-        if (GFX == 1 && B > 0 && I >= C) progress_step();
-        intake(read_byte(I));
-        if (GFX == 1) GFXBIT();
-        if (RECS < CURRREC && RECOK == 0) SAVEFIAD();
-        con.tick();
-    }
+    else scan_displayed();
     finish_partial_file();
     if (observer) observer->scan_ended(LIMIT);
     if (before_done) before_done();
@@ -163,6 +162,23 @@ void Converter::scan() {
     con.print("** DONE **");
     report_incomplete();
     report_files();
+}
+
+// The scan with the wave display. A source ends the scan where it ends,
+// as in scan_plain (a file's length is known, so it never ends early).
+void Converter::scan_displayed() {
+    try {
+        for (; I <= LIMIT; ++I) {
+            if (GFX == 1 && B > 0 && I >= C) progress_step();
+            intake(read_byte(I));
+            if (GFX == 1) GFXBIT();
+            if (RECS < CURRREC && RECOK == 0) SAVEFIAD();
+            con.tick();
+        }
+    } catch (const SourceEnded& end) {
+        LIMIT = end.offset + static_cast<int64_t>(BASVER) - 1;
+        I = LIMIT + 1;
+    }
 }
 
 void Converter::progress_step() {

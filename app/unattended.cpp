@@ -1,6 +1,6 @@
 // A conversion run by a tool: the samples come from a source, no dialogue
-// is held and nothing is displayed; the tool's observer answers the
-// questions.
+// is held and, unless the tool asks for the wave display, nothing is
+// displayed; the tool's observer answers the questions.
 #include <limits>
 
 #include "app/converter.hpp"
@@ -26,6 +26,22 @@ void Converter::start_source() {
     B = 0;
     C = 0;
     D = 1;
+    if (settings.screen && settings.wave) {
+        // The graphics screen as tarnu opens it, without the progress bar:
+        // the length of a source is known only at its end.
+        GFX = 1;
+        con.screen().set_graphics(true);
+        graphics_on = true;
+        con.clear();
+        con.locate(2, 1);
+        con.color(15);
+        con.print("File:" + FILE);
+        con.locate(1, 58);
+        con.color(14);
+        con.print("Tarnu Version 0.5 Beta");
+        con.color(7);
+        draw_wave_frame();
+    }
     DATAPART();
     scan();
 }

@@ -28,7 +28,7 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
                                const RebuildFunction& rebuild) {
     RecordingResult out;
     out.path = name;
-    ReadingRun run{options.progress, options.stop};
+    ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     ReadingLog log = read_source(source, name, run);
     log.name = "given";
     out.files = arbitrate({&log}, rebuild);
@@ -59,7 +59,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
                            const std::function<ReadingLog(const ReadingKind&, const ReadingRun&)>& read) {
     RecordingResult out;
     out.path = name;
-    ReadingRun run{options.progress, options.stop};
+    ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     std::vector<ReadingLog> logs;
     if (options.readings != Readings::careful) {
         logs.push_back(read(fast_reading(), run));

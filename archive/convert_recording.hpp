@@ -10,6 +10,10 @@
 
 #include "archive/tape_result.hpp"
 
+namespace tarnu {
+class Presenter;
+}
+
 namespace tarnu::archive {
 
 // Which readings of the recording decide its records (archive/reading.hpp).
@@ -36,6 +40,13 @@ struct EngineOptions {
     // runs beside the decoding (see audio::PrepareOptions::threads). The
     // result is the same for any number.
     int threads = 1;
+    // When set, the converter keeps its status screen up to date as it
+    // scans and shows it there (the browser page does); the result is the
+    // same either way.
+    Presenter* screen = nullptr;
+    // With `screen`: the graphics screen with the wave display, as tarnu
+    // draws it (slower: the trace is drawn sample by sample).
+    bool wave = false;
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});

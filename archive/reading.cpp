@@ -79,10 +79,11 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     out.name = name;
     WatchedSource watched(source, run);
     MemoryPresenter nobody;  // asked nothing: the block log answers
-    Console console(nobody);
+    Console console(run.screen != nullptr ? *run.screen : nobody);
     auto conv = std::make_unique<Converter>(console);
     conv->settings.skip_seconds = 0;  // the next leader may follow at once
-    conv->settings.screen = false;
+    conv->settings.screen = run.screen != nullptr;
+    conv->settings.wave = run.wave;
     conv->settings.templates = DEFAULT_TEMPLATES;
     BlockLog log(*conv, [&](RawTapeFile&& file) {
         // Kept while other readings run: without the room its growth left.

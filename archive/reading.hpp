@@ -21,6 +21,10 @@
 #include "audio/chain/condition.hpp"
 #include "wav/sample_source.hpp"
 
+namespace tarnu {
+class Presenter;
+}
+
 namespace tarnu::archive {
 
 struct ReadingKind {
@@ -46,6 +50,10 @@ struct ReadingRun {
     // Called now and then with the samples done and the total expected; may be empty.
     std::function<void(int64_t done, int64_t total)> progress;
     const std::atomic<bool>* stop = nullptr;
+    // When set, the converter keeps its status screen up to date on it (and
+    // with `wave`, the graphics screen with the wave display), as tarnu does.
+    Presenter* screen = nullptr;
+    bool wave = false;
 };
 
 // The blocks the converter finds in canonical samples already at hand.

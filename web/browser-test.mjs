@@ -1,0 +1,327 @@
+// The page in a real browser: Debian's Chromium, headless, driven by
+// playwright-core. The recordings are given to the page's file input as a
+// user would pick them; every download is then checked byte for byte
+// against what the native `tarnu-kit convert` writes for the same
+// recordings (and the tape files of tests/data against their owners' FIAD
+// files), the disk images with the kit's own reader, and the canvas for the
+// converter's screen. One screenshot goes into the output folder.
+//
+//   node web/browser-test.mjs --site build-web/site --kit build/kit/tarnu-kit \
+//        --out build-web/test [--modules DIR] RECORDING...
+//   ... --timing RECORDING   only converts, and prints the time and the memory
+//   --wave: with the wave display on; --no-screen: without the screen;
+//   --faults: also two files that are not tapes, made in the output folder
+import { createServer } from 'node:http';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import os from 'node:os';
+
+const args = process.argv.slice(2);
+const opt = { site: 'build-web/site', kit: 'build/kit/tarnu-kit', out: 'build-web/test', modules: null, timing: false };
+const recordings = [];
+for (let i = 0; i < args.length; ++i) {
+  const a = args[i];
+  if (a === '--timing') opt.timing = true;
+  else if (a === '--no-screen') opt.noScreen = true;
+  else if (a === '--wave') opt.wave = true;
+  else if (a === '--faults') opt.faults = true;
+  else if (a.startsWith('--')) opt[a.slice(2)] = args[++i];
+  else recordings.push(path.resolve(a));
+}
+if (!recordings.length) throw new Error('no recordings given');
+// Two files that are not tapes, made here: a text file named as a WAV and
+// five seconds of silence. The page must say so in plain words, and its
+// report must be convert's for them too.
+const faults = [];
+if (opt.faults) {
+  const dir = path.resolve(opt.out, 'faults');
+  fs.mkdirSync(dir, { recursive: true });
+  const text = path.join(dir, 'not-a-recording.wav');
+  fs.writeFileSync(text, 'These are notes about a tape, not a recording of it.\n');
+  const n = 5 * 44100;
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0); header.writeUInt32LE(36 + n, 4); header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20); header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(44100, 24); header.writeUInt32LE(44100, 28); header.writeUInt16LE(1, 32);
+  header.writeUInt16LE(8, 34); header.write('data', 36); header.writeUInt32LE(n, 40);
+  const silence = path.join(dir, 'silence.wav');
+  fs.writeFileSync(silence, Buffer.concat([header, Buffer.alloc(n, 128)]));
+  // A real recording with short dropouts over three seconds: records lost
+  // in both copies, whose stretch the page shows when one is clicked.
+  const real = fs.readFileSync(path.resolve(path.dirname(new URL(import.meta.url).pathname), '../tests/data/tape-slalom.wav'));
+  for (let k = 0; k < 3 * 44100; k += 9000) real.fill(128, 44 + 20 * 44100 + k, 44 + 20 * 44100 + k + 400);
+  const damaged = path.join(dir, 'dropouts.wav');
+  fs.writeFileSync(damaged, real);
+  faults.push({ file: text, says: /not a recording/i }, { file: silence, says: /No tape file was found/ },
+              { file: damaged, stretch: true });
+  for (const f of faults) recordings.push(f.file);
+}
+const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules') + '/');
+const { chromium } = require('playwright-core');
+fs.mkdirSync(opt.out, { recursive: true });
+
+let failures = 0, compared = 0;
+function check(ok, what) {
+  if (!ok) { failures++; console.log('FAIL: ' + what); }
+}
+
+// ---- The page's own folder on localhost, nothing else ----
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const site = path.resolve(opt.site);
+const server = createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  const file = path.join(site, name === '/' ? 'index.html' : name);
+  if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const base = 'http://127.0.0.1:' + server.address().port + '/';
+
+function which(name) {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const p = path.join(dir, name);
+    if (fs.existsSync(p)) return p;
+  }
+  return null;
+}
+const executablePath = which('chromium') || which('chromium-browser');
+if (!executablePath) throw new Error('chromium is not on PATH (tools/install-deps installs it)');
+// A profile of its own on disk, as a user's browser has: the page's
+// private file system then lies on disk, not in memory as in the
+// browser's incognito contexts.
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-profile-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath,
+  headless: true,
+  viewport: { width: 1000, height: 1400 },
+  args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+         '--disable-quic', '--disable-gpu', '--enable-precise-memory-info'],
+});
+let exitCode = 0;
+try {
+  const page = context.pages()[0] || await context.newPage();
+  const foreign = [];
+  // Once the page is loaded the network is gone: every request fails.
+  let offline = false;
+  await page.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(base) && offline) {
+      foreign.push('(after loading) ' + url);
+      return route.abort();
+    }
+    if (url.startsWith(base) || url.startsWith('blob:') || url.startsWith('data:')) return route.continue();
+    foreign.push(url);
+    return route.abort();
+  });
+  const consoleErrors = [];
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  await page.goto(base);
+  await page.waitForFunction(() => window.tarnuReady === true, null, { timeout: 60000 });
+  offline = true;
+  const started = Date.now();
+  if (opt.noScreen) await page.uncheck('#screen-on');
+  if (opt.wave) await page.check('#wave');
+  await page.setInputFiles('#pick', recordings);
+  // Memory while it works: the page's JavaScript heap, and the resident
+  // size of the browser's processes (the worker runs in the page's).
+  let peak = 0, peakProcess = 0, peakAll = 0;
+  const peakByKind = {};
+  const sampleProcesses = () => {
+    const rows = spawnSync('ps', ['-C', path.basename(executablePath), '-o', 'rss=,args='], { encoding: 'utf8' })
+      .stdout.split('\n').filter(Boolean).map((l) => {
+        const m = l.trim().match(/^(\d+)\s+(.*)$/);
+        const type = (m[2].match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
+        return { rss: Number(m[1]), type };
+      });
+    for (const r of rows) peakByKind[r.type] = Math.max(peakByKind[r.type] || 0, r.rss);
+    if (process.env.TARNU_MEMORY_LOG)
+      console.log(((Date.now() - started) / 1000).toFixed(1) + ' s: ' + rows.map((r) => r.type + ' ' + (r.rss / 1024).toFixed(0)).join(', '));
+    peakProcess = Math.max(peakProcess, ...rows.map((r) => r.rss));
+    peakAll = Math.max(peakAll, rows.reduce((a, r) => a + r.rss, 0));
+  };
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  for (;;) {
+    const done = await page.evaluate(() => window.tarnuDone === true);
+    const metrics = (await cdp.send('Performance.getMetrics')).metrics;
+    const heap = metrics.find((m) => m.name === 'JSHeapUsedSize');
+    if (heap) peak = Math.max(peak, heap.value);
+    sampleProcesses();
+    if (done) break;
+    if (Date.now() - started > 30 * 60 * 1000) throw new Error('the page did not finish in 30 minutes');
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  const seconds = (Date.now() - started) / 1000;
+  check(consoleErrors.length === 0, 'the page reported errors: ' + consoleErrors.join(' | '));
+  check(foreign.length === 0, 'the page fetched from elsewhere or after loading: ' + foreign.join(' '));
+
+  console.log('browser test: ' + recordings.length + ' recording(s) converted in the page in ' + seconds.toFixed(1) + ' s; ' +
+              'memory at most: page heap ' + (peak / 1e6).toFixed(0) + ' MB, largest browser process ' +
+              (peakProcess / 1024).toFixed(0) + ' MB, all browser processes ' + (peakAll / 1024).toFixed(0) + ' MB (' +
+              Object.entries(peakByKind).map(([k, v]) => k + ' ' + (v / 1024).toFixed(0)).join(', ') + ')');
+
+  // The canvas shows the converter's screen: something other than black.
+  const lit = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
+    return { n, w: c.width, h: c.height };
+  });
+  for (const f of faults) {
+    const index = recordings.indexOf(f.file);
+    if (f.stretch) {
+      // Clicking a bad record's cell shows its stretch of the tape signal.
+      const shown = await page.evaluate((i) => {
+        const cell = document.querySelector('.recording[data-recording="' + i + '"] .cell.bad');
+        if (!cell) return -1;
+        cell.click();
+        const c = cell.closest('td').querySelector('canvas.stretch');
+        if (!c) return 0;
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let green = 0;
+        for (let p = 0; p < d.length; p += 4) if (d[p + 1] > 200 && d[p] < 128) ++green;
+        return green;
+      }, index);
+      check(shown > 1000, path.basename(f.file) + ': no stretch shown for a bad record (' + shown + ')');
+      continue;
+    }
+    const text = await page.evaluate((i) => {
+      const box = document.querySelector('.recording[data-recording="' + i + '"] .error');
+      return box ? box.textContent : '';
+    }, index);
+    check(f.says.test(text), path.basename(f.file) + ': the page says "' + text + '"');
+  }
+  const timings = await page.evaluate(() => window.tarnuTimings);
+  console.log('browser test: of which reading and decoding by the browser ' +
+              (timings.reduce((a, t) => a + (t ? t.decode : 0), 0) / 1000).toFixed(1) + ' s, the engine ' +
+              (timings.reduce((a, t) => a + (t ? t.engine : 0), 0) / 1000).toFixed(1) + ' s; the engine\'s memory ' +
+              (Math.max(...timings.map((t) => (t ? t.memory : 0))) / 1048576).toFixed(0) + ' MB');
+  check(lit.w === 640 && lit.h === 350 && (opt.noScreen || lit.n > 100), 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
+  await page.screenshot({ path: path.join(opt.out, 'page.png'), fullPage: true });
+
+  if (!opt.timing) {
+    const downloads = async () => page.evaluate(async () => {
+      const out = [];
+      for (const a of document.querySelectorAll('a[download]')) {
+        const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+        let s = '';
+        for (const b of bytes) s += String.fromCharCode(b);
+        out.push({ name: a.getAttribute('download'), kind: a.dataset.kind, recording: Number(a.dataset.recording), b64: btoa(s) });
+      }
+      return out;
+    });
+    const got = { fiad: await downloads() };
+    const listings = await page.evaluate(() =>
+      Object.fromEntries([...document.querySelectorAll('pre.listing')].map((p) => [p.dataset.output, p.textContent])));
+    checkListings(got.fiad, listings);
+    await page.check('input[name=form][value=tifiles]');
+    got.tifiles = await downloads();
+    compareWithConvert(got);
+    check(compared > 0, 'nothing was compared');
+  }
+} catch (e) {
+  console.log('FAIL: ' + (e && e.stack ? e.stack : e));
+  failures++;
+} finally {
+  await context.close();
+  server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+
+// ---- The truth: native convert on the same recordings, by the same names ----
+function nativeOutputs(format) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-' + format + '-'));
+  const names = recordings.map((r) => path.basename(r));
+  for (const r of recordings) fs.symlinkSync(r, path.join(dir, path.basename(r)));
+  spawnSync(path.resolve(opt.kit), ['convert', '--format', format, '--report', 'report.json', '-j', '1', '-q', ...names],
+            { cwd: dir, encoding: 'utf8' });
+  const files = new Map();
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    if (entry.isDirectory())
+      for (const f of fs.readdirSync(path.join(dir, entry.name))) files.set(f, fs.readFileSync(path.join(dir, entry.name, f)));
+  }
+  const report = fs.readFileSync(path.join(dir, 'report.json'));
+  return { dir, files, report };
+}
+
+function compareWithConvert(got) {
+  for (const form of ['fiad', 'tifiles']) {
+    const truth = nativeOutputs(form);
+    const dsk = form === 'fiad' ? nativeOutputs('dsk') : null;
+    const seen = new Set();
+    for (const d of got[form]) {
+      const bytes = Buffer.from(d.b64, 'base64');
+      if (d.kind === 'report') {
+        check(bytes.equals(truth.report), form + ': the report differs from convert --report');
+        ++compared;
+        fs.writeFileSync(path.join(opt.out, 'report-' + form + '.json'), bytes);
+        continue;
+      }
+      const want = d.kind === 'dsk' ? (dsk ? dsk.files.get(d.name) : null) : truth.files.get(d.name);
+      if (d.kind === 'dsk' && !dsk) continue;
+      seen.add(d.kind + '/' + d.name);
+      check(want !== undefined && want !== null, form + ': ' + d.name + ' is offered by the page but convert writes no such file');
+      if (want) check(bytes.equals(want), form + ': ' + d.name + ' differs from what convert writes');
+      if (want) ++compared;
+      if (d.kind === 'dsk') checkDisk(d.name, bytes);
+      if (d.kind === 'fiad') checkOwnersFiad(d.name, d.recording, bytes);
+    }
+    for (const name of truth.files.keys())
+      check(seen.has(form + '/' + name), form + ': convert writes ' + name + ' but the page offers no download of it');
+    if (dsk) for (const name of dsk.files.keys()) check(seen.has('dsk/' + name), 'convert writes ' + name + ' but the page offers no disk image of that name');
+    fs.rmSync(truth.dir, { recursive: true });
+    if (dsk) fs.rmSync(dsk.dir, { recursive: true });
+  }
+}
+
+// The listing shown in the page against `tarnu-kit list` of the same FIAD
+// file: a program has the kit's lines, anything else none.
+function checkListings(fiads, listings) {
+  for (const d of fiads) {
+    if (d.kind !== 'fiad') continue;
+    const file = path.join(opt.out, d.name);
+    fs.writeFileSync(file, Buffer.from(d.b64, 'base64'));
+    const r = spawnSync(path.resolve(opt.kit), ['list', file], { encoding: 'utf8' });
+    const lines = (text) => text.split('\n').map((l) => l.trimEnd()).filter((l) => l !== '');
+    if (r.status === 0) {
+      check(listings[d.name] !== undefined, d.name + ': the kit lists a program, the page shows no listing');
+      if (listings[d.name] !== undefined)
+        check(JSON.stringify(lines(listings[d.name])) === JSON.stringify(lines(r.stdout)), d.name + ': the page\'s listing differs from tarnu-kit list');
+      else continue;
+      ++compared;
+    } else {
+      check(listings[d.name] === undefined, d.name + ': the page lists what the kit cannot list');
+    }
+  }
+}
+
+// The disk image as the kit reads it: a disk, its files where the page put them.
+function checkDisk(name, bytes) {
+  const file = path.join(opt.out, name);
+  fs.writeFileSync(file, bytes);
+  const r = spawnSync(path.resolve(opt.kit), ['info', '--json', file], { encoding: 'utf8' });
+  check(r.status === 0, name + ': tarnu-kit info cannot read the disk image: ' + r.stderr);
+  if (r.status === 0) check(/PROGRAM|DIS\/|INT\//.test(r.stdout), name + ': the kit finds no file on the disk image');
+}
+
+// A tape file of tests/data against its owner's FIAD file: the data up to
+// the end of file.
+function checkOwnersFiad(name, index, bytes) {
+  const rec = recordings[index];
+  const owner = rec.replace(/\.wav$/, '.fiad');
+  if (!/tape-[^/]*\.wav$/.test(rec) || !fs.existsSync(owner)) return;
+  const want = fs.readFileSync(owner);
+  const sectors = want.readUInt16BE(14), eof = want[16];
+  const length = (sectors - 1) * 256 + (eof === 0 ? 256 : eof);
+  check(bytes.subarray(128, 128 + length).equals(want.subarray(128, 128 + length)),
+        name + ': its data differs from the owner\'s FIAD file ' + path.basename(owner));
+}
+
+if (failures) { console.log('browser test: ' + failures + ' failure(s)'); exitCode = 1; }
+else console.log('browser test: passed' + (opt.timing ? '' : ', ' + compared + ' downloads and listings the same as convert\'s and the kit\'s'));
+process.exit(exitCode);
