@@ -49,8 +49,15 @@ inline constexpr double BIT_RATE = 1379.0;
 // The chain of stages that reads the recording (audio/readings/): the fast
 // one finds the changes with a threshold and redraws them on the bit clock;
 // the careful one decides them again over whole half-bit cells, for worn
-// and noisy stretches.
-enum class Reading { fast, careful };
+// and noisy stretches; the band reading is the fast one with the slicer's
+// threshold low, for playback whose short cells come out much weaker than
+// its long ones (audio/readings/band_reading.hpp).
+enum class Reading { fast, careful, band };
+
+// The band reading's hysteresis for signals that rest at their levels,
+// derived by `hard_survey DIR --sweep` (the middle of the values that read
+// every training case, checked on the others).
+inline constexpr double BAND_LEVEL_HYSTERESIS = 0.2;
 
 struct ConditionOptions {
     double dc_window_ms = 20.0;     // width of the moving average taken off
@@ -84,17 +91,23 @@ struct ConditionOptions {
     // (The careful reading; false: the fast one.)
     bool cell_decisions = true;
 
-    Reading reading() const { return cell_decisions ? Reading::careful : Reading::fast; }
+    // Without the cell decisions: the band reading rather than the fast one.
+    bool band = false;
+
+    Reading reading() const { return cell_decisions ? Reading::careful : band ? Reading::band : Reading::fast; }
     // Chooses the reading with its own settings: the fast one as the
     // threshold path was before the cell decisions, without the hum filter
     // and the hysteresis from the rest level (which, without the hum filter,
     // lost spike recordings with hum: kit_survey); the careful one with
-    // both, as prepare reads by default.
+    // both, as prepare reads by default; the band reading as the fast one
+    // with the lower hysteresis.
     ConditionOptions& read_with(Reading r) {
         const bool careful = r == Reading::careful;
         cell_decisions = careful;
         hum_cutoff_hz = careful ? ConditionOptions{}.hum_cutoff_hz : 0.0;
         rest_hysteresis = careful;
+        band = r == Reading::band;
+        level_hysteresis = band ? BAND_LEVEL_HYSTERESIS : ConditionOptions{}.level_hysteresis;
         return *this;
     }
 };

@@ -17,7 +17,13 @@
 // gives that build's `prepare` decoded by the same engine (the build
 // before the cell decisions, as a reference).
 //
-//   hard_survey DIR [--old KIT] [--only TEXT] [--show yes]
+//   hard_survey DIR [--old KIT] [--only TEXT] [--show yes] [--sweep CONDITION]
+//
+// --sweep runs the band reading at hysteresis 0.05 to 0.40 on the cases of
+// one condition (the training cases, e.g. "band 1p n15/1") and derives the
+// value the band reading takes: the one that reads the most of them exactly
+// with nothing silently wrong, then the most good records (the middle of
+// the widest run of values alike).
 //
 // Exit status 1 when any record is silently wrong.
 #include <sys/wait.h>
@@ -272,12 +278,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: hard_survey DIR [--old KIT] [--only TEXT]\n");
         return 2;
     }
-    std::string old_kit, only;
+    std::string old_kit, only, sweep;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--old") old_kit = fs::absolute(argv[i + 1]).string();
         else if (a == "--only") only = argv[i + 1];
         else if (a == "--show") show = std::string(argv[i + 1]) == "yes";
+        else if (a == "--sweep") sweep = argv[i + 1];
     }
     const fs::path work = fs::temp_directory_path() / ("hard_survey." + std::to_string(getpid()));
     fs::create_directories(work);
@@ -285,8 +292,24 @@ int main(int argc, char** argv) {
     if (!ogg) std::fprintf(stderr, "hard_survey: oggenc is not installed (vorbis-tools): the ogg q-1 cases are left out\n");
 
     std::vector<Column> cols;
-    for (const auto& [name, r] : std::vector<std::pair<std::string, Reading>>{{"fast", Reading::fast}, {"careful", Reading::careful}})
+    for (const auto& [name, r] : std::vector<std::pair<std::string, Reading>>{{"fast", Reading::fast}, {"careful", Reading::careful}, {"band", Reading::band}})
         cols.push_back({name, [r](const std::vector<float>& x) { return condition(x, ConditionOptions{}.read_with(r)).samples; }});
+    // The sweep: the band reading at each hysteresis, on the training
+    // condition only (its name given), to derive BAND_LEVEL_HYSTERESIS.
+    std::vector<double> grid;
+    if (!sweep.empty()) {
+        cols.clear();
+        for (int k = 1; k <= 8; ++k) grid.push_back(0.05 * k);
+        for (const double h : grid) {
+            char name[16];
+            std::snprintf(name, sizeof name, "band %.2f", h);
+            cols.push_back({name, [h](const std::vector<float>& x) {
+                                ConditionOptions o = ConditionOptions{}.read_with(Reading::band);
+                                o.level_hysteresis = h;
+                                return condition(x, o).samples;
+                            }});
+        }
+    }
     if (!old_kit.empty())
         cols.push_back({"f607100", [old_kit, work](const std::vector<float>& x) { return old_prepare(old_kit, x, work); }});
 
@@ -296,12 +319,14 @@ int main(int argc, char** argv) {
     // Per condition and column: cases read exactly, and silently wrong.
     std::map<std::string, std::vector<std::pair<int, int>>> tally;
     std::map<std::string, int> cases;
+    std::vector<int> good;  // records good per column, over every case
     int wrong = 0;
     const auto conds = conditions(work, ogg);
     for (const Source& src : sources(argv[1])) {
         for (const auto& [cname, condition_of] : conds) {
             const std::string name = src.name + " " + cname;
             if (!only.empty() && name.find(only) == std::string::npos) continue;
+            if (!sweep.empty() && cname != sweep) continue;
             if (cname == "dual drop" && src.places.empty()) {
                 std::printf("%-34s (its blocks are not found in pairs: left out)\n", name.c_str());
                 continue;
@@ -318,6 +343,8 @@ int main(int argc, char** argv) {
                 const bool exact = s.exact == s.files;
                 t[i].first += exact ? 1 : 0;
                 t[i].second += s.wrong;
+                if (good.size() < cols.size()) good.resize(cols.size());
+                good[i] += s.good;
                 wrong += s.wrong;
                 char cell[64];
                 std::snprintf(cell, sizeof cell, "%d/%d/%d%s", s.exact, s.good, s.wrong, exact ? "" : "*");
@@ -338,6 +365,29 @@ int main(int argc, char** argv) {
             std::printf(" %12s", cell);
         }
         std::printf("\n");
+    }
+    if (!sweep.empty() && tally.count(sweep)) {
+        // The value that reads the most training cases exactly with nothing
+        // silently wrong, then the most good records among them; of several
+        // alike, the middle of the widest run, as far as it can be from where
+        // the reading starts to fail on either side.
+        const auto& t = tally[sweep];
+        const auto score = [&](size_t i) {
+            return t[i].second == 0 ? std::pair<int, int>{t[i].first, good[i]} : std::pair<int, int>{-1, -1};
+        };
+        std::pair<int, int> most{-1, -1};
+        for (size_t i = 0; i < t.size(); ++i) most = std::max(most, score(i));
+        size_t best_from = 0, best_len = 0;
+        for (size_t i = 0; i < t.size();) {
+            size_t j = i;
+            while (j < t.size() && score(j) == most) ++j;
+            if (j - i > best_len) best_from = i, best_len = j - i;
+            i = j > i ? j : i + 1;
+        }
+        if (best_len > 0)
+            std::printf("\nderived: hysteresis %.3f (%d of %d training cases exact, %d records good; from %.2f to %.2f)\n",
+                        0.5 * (grid[best_from] + grid[best_from + best_len - 1]), most.first, cases[sweep], most.second,
+                        grid[best_from], grid[best_from + best_len - 1]);
     }
     std::error_code ec;
     fs::remove_all(work, ec);
