@@ -11,7 +11,7 @@
 // signals that rest near the centre line from where they rest ("+rest");
 // the changes decided over whole half-bit cells, which is prepare's default
 // ("+cells"); prepare --keep-timing ("keep-tm"); the fast reading as the
-// archive engine runs it first ("fast").
+// archive engine runs it first ("fast"); the band reading ("band").
 //
 //   kit_survey corpus DIR     the recordings in DIR with their .dat files
 //   kit_survey synthetic      degraded synthetic tapes, by severity
@@ -101,6 +101,7 @@ std::vector<Variant> variants() {
     v.push_back({"+cells", o});
     v.push_back({"keep-tm", keep_timing_options()});
     v.push_back({"fast", ConditionOptions{}.read_with(Reading::fast)});
+    v.push_back({"band", ConditionOptions{}.read_with(Reading::band)});
     return v;
 }
 
