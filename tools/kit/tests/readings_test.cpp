@@ -35,13 +35,13 @@ std::vector<uint8_t> pulled(CanonicalStream& s) {
     return out;
 }
 
-// Every signal shape, a little noisy, is read exactly by both readings.
+// Every signal shape, a little noisy, is read exactly by every reading.
 TEST(Readings, EachReadsEveryShape) {
     const std::vector<std::vector<uint8_t>> files{learn::sample_data(3 * 64, 5), learn::sample_data(2 * 64, 6)};
     for (const auto kind : {degrade::Kind::Square, degrade::Kind::Spikes, degrade::Kind::Sine}) {
         auto x = degrade::tape(files, kind, 44100.0, 90.0, 1.0);
         degrade::add_noise(x, 20, 7);
-        for (const Reading r : {Reading::fast, Reading::careful}) {
+        for (const Reading r : {Reading::fast, Reading::careful, Reading::band}) {
             const DecodeReport d = condition_and_decode(x, ConditionOptions{}.read_with(r));
             EXPECT_EQ(d.files, files) << static_cast<int>(kind) << " " << static_cast<int>(r);
         }
