@@ -46,14 +46,7 @@ void dips(std::vector<float>& x, double floor, double hold_ms, double period_ms,
 // A cassette deck's band: second-order high-pass and low-pass, run forwards
 // only as in a real machine (their phase shifts stay in).
 void band_limit(std::vector<float>& x, double low_hz, double high_hz, double rate = 44100.0);
-// An older deck's band as simple circuits make it: a one-pole high-pass at
-// `low_hz`, then two one-pole low-passes at `high_hz`, forwards only.
-void cassette_band(std::vector<float>& x, double low_hz, double high_hz, double rate = 44100.0);
-// A head out of azimuth: the flux averaged over 0.2 ms (the gap's
-// width across the tilted track), a second-order Butterworth low-pass at
-// 2 kHz, then a phase rotation growing from 0 at 500 Hz to 90 degrees at
-// 1.5 kHz and above; scaled back to the input's 99.5th-percentile level.
-void azimuth(std::vector<float>& x, double rate = 44100.0);
+// An older deck's band and a head out of azimuth: damage/head_faults.hpp.
 // Mains hum: the harmonics of `mains_hz` up to `top_hz`, the k-th at 1/k of
 // the first's amplitude, in random phases, together `level_db` below the
 // signal's power (measured as for the noise).

@@ -12,7 +12,7 @@
 // the changes decided over whole half-bit cells, which is prepare's default
 // ("+cells"); prepare --keep-timing ("keep-tm"); the fast reading as the
 // archive engine runs it first ("fast"; the same stages as "+shape", and
-// "+rest" is the filtered reading).
+// "+rest" is the filtered reading); the band reading ("band").
 //
 //   kit_survey corpus DIR     the recordings in DIR with their .dat files
 //   kit_survey synthetic      degraded synthetic tapes, by severity
@@ -50,6 +50,7 @@
 #include "audio/chain/condition.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
+#include "damage/head_faults.hpp"
 #include "damage/known_data.hpp"
 #include "damage/lossy_copy.hpp"
 #include "audio/input/resample.hpp"
@@ -102,6 +103,7 @@ std::vector<Variant> variants() {
     v.push_back({"+cells", o});
     v.push_back({"keep-tm", keep_timing_options()});
     v.push_back({"fast", ConditionOptions{}.read_with(Reading::fast)});
+    v.push_back({"band", ConditionOptions{}.read_with(Reading::band)});
     return v;
 }
 
@@ -196,16 +198,16 @@ void worn_conditions(const std::function<void(const std::string&, const Apply&)>
         return x;
     });
     run("1-pole band 150-3k", [](auto x) {
-        degrade::cassette_band(x, 150, 3000);
+        degrade::one_pole_band(x, 150, 3000);
         return x;
     });
     run("1-pole band noise 15", [](auto x) {
-        degrade::cassette_band(x, 150, 3000);
+        degrade::one_pole_band(x, 150, 3000);
         degrade::add_noise(x, 15, 16);
         return x;
     });
     run("azimuth", [](auto x) {
-        degrade::azimuth(x);
+        x = degrade::azimuth(x);
         return x;
     });
     for (auto codec : {degrade::Codec::VorbisLowest, degrade::Codec::Mp3At96k}) {

@@ -50,8 +50,16 @@ inline constexpr double BIT_RATE = 1379.0;
 // one finds the changes with a threshold and redraws them on the bit clock;
 // the filtered one does the same after a hum filter, with the hysteresis of
 // spike signals from where they rest; the careful one decides the changes
-// again over whole half-bit cells, for worn and noisy stretches.
-enum class Reading { fast, filtered, careful };
+// again over whole half-bit cells, for worn and noisy stretches; the band
+// reading is the fast one with the slicer's threshold low, for playback
+// whose short cells come out much weaker than its long ones
+// (audio/readings/band_reading.hpp).
+enum class Reading { fast, filtered, careful, band };
+
+// The band reading's hysteresis for signals that rest at their levels,
+// derived by `hard_survey DIR --sweep` (the middle of the values that read
+// every training case, checked on the others).
+inline constexpr double BAND_LEVEL_HYSTERESIS = 0.2;
 
 struct ConditionOptions {
     double dc_window_ms = 20.0;     // width of the moving average taken off
@@ -86,19 +94,27 @@ struct ConditionOptions {
     // the fast one.)
     bool cell_decisions = true;
 
+    // Without the cell decisions: the band reading rather than the fast one.
+    bool band = false;
+
     Reading reading() const {
         if (cell_decisions) return Reading::careful;
+        if (band) return Reading::band;
         return hum_cutoff_hz > 0 ? Reading::filtered : Reading::fast;
     }
     // Chooses the reading with its own settings: the fast one as the
     // threshold path was before the cell decisions, without the hum filter
     // and the hysteresis from the rest level (which, without the hum filter,
     // lost spike recordings with hum: kit_survey); the filtered and the
-    // careful one with both, the careful one as prepare reads by default.
+    // careful one with both, the careful one as prepare reads by default;
+    // the band reading as the fast one with the lower hysteresis.
     ConditionOptions& read_with(Reading r) {
+        const bool threshold_only = r == Reading::fast || r == Reading::band;
         cell_decisions = r == Reading::careful;
-        hum_cutoff_hz = r == Reading::fast ? 0.0 : ConditionOptions{}.hum_cutoff_hz;
-        rest_hysteresis = r != Reading::fast;
+        hum_cutoff_hz = threshold_only ? 0.0 : ConditionOptions{}.hum_cutoff_hz;
+        rest_hysteresis = !threshold_only;
+        band = r == Reading::band;
+        level_hysteresis = band ? BAND_LEVEL_HYSTERESIS : ConditionOptions{}.level_hysteresis;
         return *this;
     }
 };

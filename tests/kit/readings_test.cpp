@@ -41,7 +41,7 @@ TEST(Readings, EachReadsEveryShape) {
     for (const auto kind : {degrade::Kind::Square, degrade::Kind::Spikes, degrade::Kind::Sine}) {
         auto x = degrade::tape(files, kind, 44100.0, 90.0, 1.0);
         degrade::add_noise(x, 20, 7);
-        for (const Reading r : {Reading::fast, Reading::filtered, Reading::careful}) {
+        for (const Reading r : {Reading::fast, Reading::filtered, Reading::careful, Reading::band}) {
             const DecodeReport d = condition_and_decode(x, ConditionOptions{}.read_with(r));
             EXPECT_EQ(d.files, files) << static_cast<int>(kind) << " " << static_cast<int>(r);
         }
