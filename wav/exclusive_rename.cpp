@@ -14,7 +14,14 @@ namespace {
 bool not_offered(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP; }
 
 int by_rename_noreplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+#else
+    // A C library without it (the browser's): the hard link does the same.
+    (void)from;
+    (void)to;
+    return ENOSYS;
+#endif
 }
 
 int by_hard_link(const char* from, const char* to) {
