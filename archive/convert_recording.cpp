@@ -106,10 +106,11 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
     out.path = path;
     const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
     try {
-        RecordingReading what{path, options.channel, options.threads, options.share};
+        RecordingReading what{path, options.channel, options.threads, options.share, options.samples};
         RecordingResult r = fast_first(path, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
             ReadingLog log = read_recording(what, kind, run);
             what.share = {};  // the next reading's measuring is part of its own progress
+            what.samples = {};
             return log;
         });
         return r;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "archive/tape_result.hpp"
@@ -47,6 +48,10 @@ struct EngineOptions {
     // With `screen`: the graphics screen with the wave display, as tarnu
     // draws it (slower: the trace is drawn sample by sample).
     bool wave = false;
+    // Called with the canonical samples of the first reading as they are
+    // drawn (the browser page keeps them to show a bad record's stretch);
+    // may be empty.
+    std::function<void(std::span<const uint8_t>)> samples;
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});

@@ -64,12 +64,18 @@ private:
 // whole length known only at its end.
 class StreamSource : public SampleSource {
 public:
-    explicit StreamSource(audio::CanonicalStream& stream) : stream_(stream) {}
-    size_t pull(std::span<uint8_t> out) override { return stream_.read(out.data(), out.size()); }
+    StreamSource(audio::CanonicalStream& stream, const std::function<void(std::span<const uint8_t>)>& seen)
+        : stream_(stream), seen_(seen) {}
+    size_t pull(std::span<uint8_t> out) override {
+        const size_t n = stream_.read(out.data(), out.size());
+        if (seen_) seen_(out.first(n));
+        return n;
+    }
     int64_t expected_length() const override { return stream_.samples_expected(); }
 
 private:
     audio::CanonicalStream& stream_;
+    const std::function<void(std::span<const uint8_t>)>& seen_;
 };
 
 }  // namespace
@@ -106,7 +112,7 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     prepare.threads = what.threads;
     prepare.progress = what.share;
     audio::CanonicalStream stream(what.path, prepare);
-    StreamSource source(stream);
+    StreamSource source(stream, what.samples);
     ReadingLog log = read_source(source, what.path, run);
     log.name = kind.name;
     log.channels = stream.source().channels;

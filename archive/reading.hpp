@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct RecordingReading {
     // The share of the measuring done before the first sample (the pass
     // that chooses a channel); may be empty.
     std::function<void(double)> share;
+    // Called with the canonical samples as they are drawn; may be empty.
+    std::function<void(std::span<const uint8_t>)> samples;
 };
 
 // The reading of a recording: its chain, then the converter. Throws

@@ -27,47 +27,13 @@ namespace {
 using emscripten::val;
 using namespace tarnu::archive;
 
-// The canonical samples as the converter pulls them, kept so that the page
-// can show the stretch of a record that could not be read (a byte a sample:
-// 79 MB for a 30-minute side, let go of as soon as the stretches are cut).
-class KeptSource : public tarnu::SampleSource {
-public:
-    explicit KeptSource(tarnu::audio::CanonicalStream& stream) : stream_(stream) {
-        kept.reserve(static_cast<size_t>(std::max<int64_t>(0, stream.samples_expected())));
-    }
-    size_t pull(std::span<uint8_t> out) override {
-        const size_t n = stream_.read(out.data(), out.size());
-        kept.insert(kept.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
-    int64_t expected_length() const override { return stream_.samples_expected(); }
-    std::vector<uint8_t> kept;
-
-private:
-    tarnu::audio::CanonicalStream& stream_;
-};
-
-// What convert_recording does, with the samples kept on the way.
-RecordingResult convert_keeping(const std::string& path, const EngineOptions& options, std::vector<uint8_t>& kept) {
-    RecordingResult failed;
-    failed.path = path;
-    try {
-        tarnu::audio::PrepareOptions prepare;
-        prepare.channel = options.channel;
-        prepare.stop = options.stop;
-        prepare.threads = options.threads;
-        tarnu::audio::CanonicalStream stream(path, prepare);
-        KeptSource source(stream);
-        RecordingResult result =
-            convert_source(source, path, options, options.rebuild ? rebuild_from_both() : RebuildFunction{});
-        kept = std::move(source.kept);
-        return result;
-    } catch (const tarnu::audio::Stopped&) {
-        failed.error = "stopped before the end";
-    } catch (const std::exception& e) {
-        failed.error = e.what();
-    }
-    return failed;
+// convert_recording itself, with the first reading's canonical samples kept
+// on the way, so that the page can show the stretch of a record that could
+// not be read (a byte a sample: 79 MB for a 30-minute side, let go of as
+// soon as the stretches are cut).
+RecordingResult convert_keeping(const std::string& path, EngineOptions options, std::vector<uint8_t>& kept) {
+    options.samples = [&kept](std::span<const uint8_t> s) { kept.insert(kept.end(), s.begin(), s.end()); };
+    return convert_recording(path, options);
 }
 
 // The samples of a record's two copies, from a little before its first:
