@@ -30,6 +30,10 @@ namespace tarnu::archive {
 struct CopyView {
     const RawBlock* block = nullptr;
     CopyBits bits;
+    // The block at the next place in the same reading (the record's second
+    // copy, or the next record's first), null when none stood there: how far
+    // it stands tells whether the copy lost or gained a bit.
+    const RawBlock* next = nullptr;
 };
 
 // Copies 1 and 2 of the record, for each reading.

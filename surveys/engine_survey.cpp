@@ -24,6 +24,7 @@
 #include "audio/input/resample.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
+#include "damage/head_faults.hpp"
 #include "learn/synth_templates.hpp"
 
 using namespace tarnu;
@@ -48,6 +49,9 @@ const std::pair<const char*, Damage> DAMAGES[] = {
      }},
     {"wow 1.5 %", [](std::vector<float>& x) { x = degrade::wow(x, 0.015, 1.0); }},
     {"dips to 0.3", [](std::vector<float>& x) { degrade::dips(x, 0.3, 30, 200); }},
+    // Every third record silenced 3 ms in copy 1 at data byte 16 and in
+    // copy 2 at byte 48: only the two copies together hold every byte.
+    {"dual drop", [](std::vector<float>& x) { degrade::dual_dropouts(x, degrade::every_third_record_found(x)); }},
 };
 
 struct Tally {
