@@ -60,6 +60,17 @@ struct Tally {
     std::array<long, 5> levels{};
 };
 
+const char* level_name(archive::Evidence e) {
+    switch (e) {
+        case archive::Evidence::agree: return "agree";
+        case archive::Evidence::one_copy: return "one copy";
+        case archive::Evidence::rebuilt: return "rebuilt";
+        case archive::Evidence::conflict: return "conflict";
+        case archive::Evidence::bad: return "bad";
+    }
+    return "?";
+}
+
 int good_records(const archive::RecordingResult& r) {
     int good = 0;
     for (const auto& f : r.files)
@@ -85,8 +96,11 @@ void judge(const archive::RecordingResult& engine, const std::vector<std::vector
             }
             const size_t at = static_cast<size_t>(rec.number - 1) * 64;
             if (i >= truth.size() || at + 64 > truth[i].size() ||
-                !std::equal(rec.data.begin(), rec.data.end(), truth[i].begin() + static_cast<std::ptrdiff_t>(at)))
+                !std::equal(rec.data.begin(), rec.data.end(), truth[i].begin() + static_cast<std::ptrdiff_t>(at))) {
                 ++wrong;
+                std::fprintf(stderr, "silently wrong: tape file %zu, record %d (%s)\n", i + 1, rec.number,
+                             level_name(rec.evidence()));
+            }
         }
     }
     t.silently_wrong += wrong;
