@@ -245,6 +245,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, size_t reading
                 const int k = c == 0 ? k1 : k2;
                 CopyView& v = views[g][static_cast<size_t>(c)];
                 v.block = static_cast<size_t>(k) < at[g].size() ? at[g][static_cast<size_t>(k)] : nullptr;
+                v.next = static_cast<size_t>(k + 1) < at[g].size() ? at[g][static_cast<size_t>(k + 1)] : nullptr;
                 if (plan.spacing > 0) v.bits = copy_stretch(p.file, plan, p.bits[g], v.block, k);
                 any_bits = any_bits || !v.bits.bits.empty();
             }

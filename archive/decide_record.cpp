@@ -1,6 +1,7 @@
 #include "archive/decide_record.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "archive/evidence.hpp"
@@ -40,6 +41,26 @@ Backing backing_for(const std::array<uint8_t, 64>& data, const RecordViews& view
             back_with(bits, views[r][static_cast<size_t>(c)].bits, masks[static_cast<size_t>(c)], b);
         }
     return b;
+}
+
+// Bits from one data mark to the next: the record's 520, the zero gap's
+// 64 and the next mark's 8.
+constexpr double MARK_TO_MARK_BITS = 520 + 64 + 8;
+
+// A copy that lost or gained a bit on the tape (a slip that left every cell
+// whole) reads its bits surely all the same, and passes its checksum once
+// in 256 times; it shows only in where the next block stands. Measured in
+// the copy's own bits (from its mark to its last bit), the next mark stands
+// within a tenth of a bit of its place on undamaged and damaged copies
+// alike (rebuild_survey, training seeds): half a bit off means a bit was
+// lost or gained between the marks.
+constexpr double MOST_SPACING_OFF = 0.5;
+
+bool slipped(const CopyView& v) {
+    if (!v.block || !v.next || v.block->end <= v.block->start) return false;
+    const double bit = static_cast<double>(v.block->end - v.block->start) / RECORD_BITS;
+    const double off = static_cast<double>(v.next->start - v.block->start) / bit - MARK_TO_MARK_BITS;
+    return std::fabs(off) >= MOST_SPACING_OFF;
 }
 
 std::string disagreement(const Backing& b) {
@@ -120,6 +141,26 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
         Backing b = backing_for(kept.data, views, own);
         std::vector<const CopyBits*> own_bits;
         for (const Candidate& c : good) own_bits.push_back(&views[c.reading][static_cast<size_t>(c.copy)].bits);
+        // A copy whose next block stands off by a bit is backed by the
+        // other copy alone, bit for bit; nor can the rebuild vouch for it,
+        // which follows the same slipped bits.
+        const bool slip = std::any_of(good.begin(), good.end(), [&](const Candidate& c) {
+            return slipped(views[c.reading][static_cast<size_t>(c.copy)]);
+        });
+        if (slip) {
+            // Every reading of the slipped copy reads the same slip.
+            std::vector<std::pair<size_t, int>> copy_views;
+            for (size_t r = 0; r < views.size(); ++r) copy_views.push_back({r, kept.copy});
+            const Backing other = backing_for(kept.data, views, copy_views);
+            if (other.disagree == 0 && other.covered()) {
+                rec.level = Evidence::one_copy;
+            } else {
+                rec.level = Evidence::bad;
+                rec.doubt = "one copy passes its checksum, but the next block stands a bit off its place (the copy "
+                            "lost or gained a bit) and the other copy does not back every bit of it";
+            }
+            return rec;
+        }
         back_with_own(own_bits, damage_masks(views)[static_cast<size_t>(kept.copy)], b);
         if ((b.disagree == 0 && b.covered()) || rebuilt_alike(kept.data, views, rebuild)) {
             rec.level = Evidence::one_copy;
@@ -135,27 +176,45 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
     if (any) rec.data = data_of(*any);
     rec.level = Evidence::bad;
     if (!rebuild) return rec;
-    std::vector<std::pair<size_t, std::array<uint8_t, 64>>> made;
-    for (size_t r = 0; r < views.size(); ++r) {
-        const CopyBits& a = views[r][0].bits;
-        const CopyBits& b = views[r][1].bits;
-        if (a.bits.empty() && b.bits.empty()) continue;
-        if (auto d = rebuild(a, b)) made.push_back({r, *d});
-    }
+    // Every pairing of a first copy with a second copy, of one reading or
+    // of two: a dropout that one reading fills wrongly another may leave
+    // unsure, and each copy's bits stand where its own mark puts them.
+    std::vector<std::array<uint8_t, 64>> made;
+    std::vector<size_t> rebuilding;  // readings whose copies some rebuild used
+    for (size_t r1 = 0; r1 < views.size(); ++r1)
+        for (size_t r2 = 0; r2 < views.size(); ++r2) {
+            const CopyBits& a = views[r1][0].bits;
+            const CopyBits& b = views[r2][1].bits;
+            if (r1 != r2 && (a.bits.empty() || b.bits.empty())) continue;
+            if (a.bits.empty() && b.bits.empty()) continue;
+            if (auto d = rebuild(a, b)) {
+                made.push_back(*d);
+                rebuilding.push_back(r1);
+                rebuilding.push_back(r2);
+            }
+        }
     if (made.empty()) return rec;
-    rec.data = made.front().second;
-    if (std::any_of(made.begin(), made.end(), [&](const auto& m) { return m.second != rec.data; })) {
+    rec.data = made.front();
+    if (std::any_of(made.begin(), made.end(), [&](const auto& m) { return m != rec.data; })) {
         rec.level = Evidence::conflict;
         rec.doubt = "the readings rebuild different data from the copies";
         return rec;
     }
-    // The readings that did not rebuild it must not stand against it.
+    // The readings that rebuilt nothing must not stand against it.
     std::vector<std::pair<size_t, int>> used;
-    for (const auto& m : made) used.push_back({m.first, 0}), used.push_back({m.first, 1});
+    for (size_t r : rebuilding) used.push_back({r, 0}), used.push_back({r, 1});
     const Backing other = backing_for(rec.data, views, used);
     if (other.disagree > 0) {
         rec.source = RecordSource::bad;
         rec.doubt = "rebuilt from both copies, but another reading's " + disagreement(other);
+        return rec;
+    }
+    // Every bit of the rebuilt record must stand on a sure bit of some copy
+    // in some reading (in pieces that agree whole, away from the edges of
+    // damage): the checksum alone is fooled once in 256 times.
+    if (!backing_for(rec.data, views, {}).covered()) {
+        rec.source = RecordSource::bad;
+        rec.doubt = "rebuilt from both copies, but not every bit of it is sure in some copy";
         return rec;
     }
     rec.source = RecordSource::rebuilt;

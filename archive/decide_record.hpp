@@ -7,10 +7,15 @@
 //   one copy  a single copy passes its checksum, and every bit of it is sure
 //             in that copy or agrees with a sure bit of another (the other
 //             copy, or the same copy in another reading), with no sure bit
-//             against it;
+//             against it; when the next block stands half a bit or more off
+//             its place (the copy lost or gained a bit unseen), every bit
+//             must agree with a sure bit of the other copy;
 //   rebuilt   no copy passes, and the rebuild from both copies (archive/
-//             rebuild.hpp) gives the record, with no other reading's sure
-//             bits against it and no other reading's rebuild differing;
+//             rebuild.hpp), of the first copy as one reading saw it and the
+//             second as the same or another reading saw it, gives the
+//             record, every such pairing that gives one gives the same,
+//             every bit of it agrees with a sure bit of some copy, and no
+//             reading that rebuilt nothing has sure bits against it;
 //   conflict  good candidates differ: none of them is picked as right;
 //   bad       nothing else holds.
 #pragma once
@@ -30,6 +35,10 @@ namespace tarnu::archive {
 struct CopyView {
     const RawBlock* block = nullptr;
     CopyBits bits;
+    // The block at the next place in the same reading (the record's second
+    // copy, or the next record's first), null when none stood there: how far
+    // it stands tells whether the copy lost or gained a bit.
+    const RawBlock* next = nullptr;
 };
 
 // Copies 1 and 2 of the record, for each reading.

@@ -24,6 +24,7 @@
 #include "audio/input/resample.hpp"
 #include "archive/decode_model.hpp"
 #include "damage/degrade.hpp"
+#include "damage/head_faults.hpp"
 #include "learn/synth_templates.hpp"
 
 using namespace tarnu;
@@ -48,6 +49,9 @@ const std::pair<const char*, Damage> DAMAGES[] = {
      }},
     {"wow 1.5 %", [](std::vector<float>& x) { x = degrade::wow(x, 0.015, 1.0); }},
     {"dips to 0.3", [](std::vector<float>& x) { degrade::dips(x, 0.3, 30, 200); }},
+    // Every third record silenced 3 ms in copy 1 at data byte 16 and in
+    // copy 2 at byte 48: only the two copies together hold every byte.
+    {"dual drop", [](std::vector<float>& x) { degrade::dual_dropouts(x, degrade::every_third_record_found(x)); }},
 };
 
 struct Tally {
@@ -55,6 +59,17 @@ struct Tally {
     long silently_wrong = 0, unsettled = 0, records = 0;
     std::array<long, 5> levels{};
 };
+
+const char* level_name(archive::Evidence e) {
+    switch (e) {
+        case archive::Evidence::agree: return "agree";
+        case archive::Evidence::one_copy: return "one copy";
+        case archive::Evidence::rebuilt: return "rebuilt";
+        case archive::Evidence::conflict: return "conflict";
+        case archive::Evidence::bad: return "bad";
+    }
+    return "?";
+}
 
 int good_records(const archive::RecordingResult& r) {
     int good = 0;
@@ -81,8 +96,11 @@ void judge(const archive::RecordingResult& engine, const std::vector<std::vector
             }
             const size_t at = static_cast<size_t>(rec.number - 1) * 64;
             if (i >= truth.size() || at + 64 > truth[i].size() ||
-                !std::equal(rec.data.begin(), rec.data.end(), truth[i].begin() + static_cast<std::ptrdiff_t>(at)))
+                !std::equal(rec.data.begin(), rec.data.end(), truth[i].begin() + static_cast<std::ptrdiff_t>(at))) {
                 ++wrong;
+                std::fprintf(stderr, "silently wrong: tape file %zu, record %d (%s)\n", i + 1, rec.number,
+                             level_name(rec.evidence()));
+            }
         }
     }
     t.silently_wrong += wrong;

@@ -260,9 +260,12 @@ TEST(Engine, RebuildGetsTheBitsWhereEachCopyStands) {
     EXPECT_TRUE(stretches[0].second.from_mark);
     EXPECT_FALSE(stretches[1].first.from_mark);
     EXPECT_TRUE(stretches[1].second.from_mark);
+    // What the rebuild gives for record 2 is not what the copies' sure bits
+    // hold (their data and checksum read otherwise): a rebuild is taken only
+    // where every bit of it stands on a sure bit of some copy.
     const auto& recs = r.files[0].records;
-    EXPECT_EQ(recs[1].source, RecordSource::rebuilt);
-    EXPECT_EQ(recs[1].data[2], 3);
+    EXPECT_EQ(recs[1].source, RecordSource::bad);
+    EXPECT_NE(recs[1].evidence(), Evidence::rebuilt);
     EXPECT_EQ(recs[2].source, RecordSource::bad);
     EXPECT_FALSE(r.files[0].complete());
 }
