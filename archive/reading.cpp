@@ -21,6 +21,7 @@ ReadingKind kind_of(const char* name, audio::Reading reading) {
 ReadingKind fast_reading() { return kind_of("fast", audio::Reading::fast); }
 ReadingKind careful_reading() { return kind_of("careful", audio::Reading::careful); }
 ReadingKind filtered_reading() { return kind_of("filtered", audio::Reading::filtered); }
+ReadingKind band_reading() { return kind_of("band", audio::Reading::band); }
 
 namespace {
 
@@ -43,6 +44,7 @@ public:
             failure_ = e.what();
             return 0;
         }
+        count_changes(out.first(n));
         done_ += static_cast<int64_t>(n);
         if (run_.progress) run_.progress(done_, std::max(done_, inner_.expected_length()));
         return n;
@@ -50,11 +52,35 @@ public:
     int64_t length() const override { return inner_.length(); }
     int64_t expected_length() const override { return inner_.expected_length(); }
     bool stopped() const { return stopped_; }
+    std::vector<uint16_t> take_activity() {
+        if (in_window_ > 0) activity_.push_back(changes_);
+        return std::move(activity_);
+    }
     const std::string& failure() const { return failure_; }
 
 private:
+    // Crossings of the centre line, counted a window at a time.
+    void count_changes(std::span<const uint8_t> samples) {
+        for (const uint8_t v : samples) {
+            const bool high = v >= 128;
+            if (high != high_) {
+                high_ = high;
+                if (changes_ < UINT16_MAX) ++changes_;
+            }
+            if (++in_window_ == ACTIVITY_WINDOW) {
+                activity_.push_back(changes_);
+                changes_ = 0;
+                in_window_ = 0;
+            }
+        }
+    }
+
     SampleSource& inner_;
     const ReadingRun& run_;
+    std::vector<uint16_t> activity_;
+    uint16_t changes_ = 0;
+    int64_t in_window_ = 0;
+    bool high_ = false;
     int64_t done_ = 0;
     bool stopped_ = false;
     std::string failure_;
@@ -95,7 +121,37 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     out.samples = conv->LIMIT - 44;
     out.stopped = watched.stopped();
     out.failure = watched.failure();
+    out.activity = watched.take_activity();
     return out;
+}
+
+void shift_positions(ReadingLog& log, int64_t by) {
+    if (by == 0) return;
+    for (RawTapeFile& f : log.files) {
+        f.leader_start += by;
+        f.header.start += by;
+        f.header.end += by;
+        for (RawBlock& b : f.blocks) {
+            b.start += by;
+            b.end += by;
+        }
+        for (SoftBit& b : f.bits) b.position += by;
+        if (f.next_leader > 0) f.next_leader += by;
+    }
+}
+
+std::optional<audio::ConditionStats> figures_for(const ReadingKind& kind, const audio::ConditionStats& fast) {
+    audio::ConditionStats f;
+    f.level = fast.level;
+    f.duty = fast.duty;
+    // The fast reading takes its level hysteresis only for a signal that rests at its levels.
+    if (fast.hysteresis == fast_reading().condition.level_hysteresis) {
+        f.hysteresis = kind.condition.level_hysteresis;
+        return f;
+    }
+    if (kind.condition.rest_hysteresis) return std::nullopt;
+    f.hysteresis = fast.hysteresis;
+    return f;
 }
 
 ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind, const ReadingRun& run) {
@@ -105,6 +161,8 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     prepare.stop = run.stop;  // a stop asked for while the recording is measured ends it at once
     prepare.threads = what.threads;
     prepare.progress = what.share;
+    prepare.stretch = what.stretch;
+    prepare.figures = what.figures;
     audio::CanonicalStream stream(what.path, prepare);
     StreamSource source(stream);
     ReadingLog log = read_source(source, what.path, run);
@@ -112,6 +170,8 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     log.channels = stream.source().channels;
     log.channel = stream.source().channel;
     log.unread_signals = stream.source().other_signals;
+    log.figures = stream.stats();
+    shift_positions(log, stream.first_sample());
     return log;
 }
 
