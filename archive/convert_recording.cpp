@@ -41,21 +41,30 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
 
 namespace {
 
+// The careful reading's pieces after the fast one: half its own, so that
+// what the cell decisions hold (some 13 MB less) and the fast reading's
+// bits of the longest tape file, kept beside it, stay within 64 MiB. The
+// records come out the same on every case of hard_survey and engine_survey
+// (prepare, reading alone, keeps the longer pieces: there they read more).
+constexpr double CARE_PIECE_BITS = 16'384;
+
 // Runs a reading: of the whole recording when no stretch is given, else of
 // that stretch alone, its positions on the recording's timeline; the
 // figures, when given, are the whole recording's as the reading would take them.
 using ReadFunction = std::function<ReadingLog(const ReadingKind&, const ReadingRun&, std::optional<audio::Stretch>,
                                               std::optional<audio::ConditionStats>)>;
 
-// The readings after the fast one, in order: the careful one; the filtered
-// one, which reads what a narrow, noisy band leaves where the cell
-// decisions fail; and for a signal that rests at its levels the band one,
-// whose lower threshold reads the weak 1 cells a narrow band leaves.
-std::vector<ReadingKind> later_readings(Readings readings, const ReadingLog* fast) {
-    std::vector<ReadingKind> more = {careful_reading()};
-    if (readings != Readings::fast_first) return more;
-    more.push_back(filtered_reading());
-    if (fast && fast->figures.hysteresis == fast_reading().condition.level_hysteresis) more.push_back(band_reading());
+// The readings after the fast one, in order: the careful one, then the
+// filtered one, which reads what a narrow, noisy band leaves where the cell
+// decisions fail. (The band reading is not among them: without the hum
+// filter it read hum as blocks and made settled records of them,
+// engine_survey's hum cases: 22 records silently wrong with it, 11 without.)
+// The careful one decides in pieces of half its own (CARE_PIECE_BITS).
+std::vector<ReadingKind> later_readings(Readings readings) {
+    ReadingKind careful = careful_reading();
+    careful.condition.cell_piece_bits = CARE_PIECE_BITS;
+    std::vector<ReadingKind> more = {careful};
+    if (readings == Readings::fast_first) more.push_back(filtered_reading());
     return more;
 }
 
@@ -98,7 +107,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     const ReadingLog* fast = logs.empty() ? nullptr : &logs.front();
     const int64_t samples = out.samples;
     int64_t done = samples;
-    for (const ReadingKind& kind : later_readings(options.readings, fast)) {
+    for (const ReadingKind& kind : later_readings(options.readings)) {
         // With no fast reading, or no tape file found by any reading so
         // far, the whole recording is read; a reading after the fast one
         // runs only while some stretch is left to read.

@@ -18,7 +18,7 @@ namespace tarnu::archive {
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
-    fast_first,  // the fast reading, then the careful, the filtered and the band one where records are not settled
+    fast_first,  // the fast reading, then the careful and the filtered one over the stretches not settled
     fast,        // the fast reading alone
     careful,     // the careful reading alone
 };

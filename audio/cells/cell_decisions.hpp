@@ -71,12 +71,9 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
 // decisions carried, so what the stage holds is bounded for any run.
 class CellDecisions : public ChangeStage {
 public:
-    // A piece of about 15 records (about half a million samples at 44.1
-    // kHz): what it holds (the samples, their levels, the matches) is some
-    // 13 MB, which with a longest tape file's bits kept for two readings
-    // stays within convert's bound; the overlap is the look-ahead the
-    // decisions at a piece's end get (3 % more work).
-    static constexpr double PIECE_BITS = 16'384, OVERLAP_BITS = 512;
+    // A piece of about 30 records (about a million samples at 44.1 kHz);
+    // the overlap is the look-ahead the decisions at a piece's end get.
+    static constexpr double PIECE_BITS = 32'768, OVERLAP_BITS = 512;
     explicit CellDecisions(double samples_per_bit, double piece_bits = PIECE_BITS, double overlap_bits = OVERLAP_BITS)
         : half_(samples_per_bit / 2), piece_(piece_bits * samples_per_bit), overlap_(overlap_bits * samples_per_bit) {
         // Room for a piece and its overlap, so that the samples kept seldom move.

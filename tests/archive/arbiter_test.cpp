@@ -105,7 +105,7 @@ TEST(Arbiter, CopiesThatPassButDifferAreAConflictNotAPick) {
     EXPECT_EQ(f.records[2].evidence(), Evidence::agree);
     EXPECT_FALSE(f.complete());
     // Every reading was asked before the conflict was left open.
-    EXPECT_EQ(f.readings, (std::vector<std::string>{"fast", "careful", "filtered", "band"}));
+    EXPECT_EQ(f.readings, (std::vector<std::string>{"fast", "careful", "filtered"}));
 }
 
 TEST(Arbiter, ACleanTapeIsSettledByTheFastReadingAlone) {
