@@ -6,9 +6,12 @@ namespace tarnu::archive {
 
 namespace {
 constexpr int64_t RATE = 44100;
-// Before a tape file's leader: the reading starts in the silence before it
-// (its own lead-in for the filters comes on top).
-constexpr int64_t BEFORE_LEADER = RATE / 2;
+// Before the start of a tape file's leader as the readings so far found
+// it: a whole leader (768 zero bytes, 4.5 s) and a second and a half more,
+// for where they found it late (hum over its first part: the careful
+// reading then has its whole leader to settle on, as over the whole
+// recording) - but not before the last block ahead of it.
+constexpr int64_t BEFORE_LEADER = 6 * RATE;
 // After the end of a block: its last bit and the converter's look at the
 // next.
 constexpr int64_t AFTER_BLOCK = RATE / 100;

@@ -168,6 +168,26 @@ TEST(Stretches, ReadingTheUnsettledStretchesGivesWhatReadingTheWholeRecordingGiv
     fs::remove_all(dir);
 }
 
+// Under hum the fast reading finds the first tape file's leader late (its
+// first part lost): the stretch read again starts a whole leader earlier,
+// and the careful reading settles every record there as over the whole
+// recording (from 4.4 s into the leader it lost record 1).
+TEST(Stretches, ALeaderFoundLateIsReadWhole) {
+    const std::vector<std::vector<uint8_t>> files = {learn::sample_data(5 * 64, 1), learn::sample_data(64, 2),
+                                                     learn::sample_data(12 * 64, 3)};
+    auto x = degrade::tape(files, degrade::Kind::Sine, 44100.0, 90.0, 1.0);
+    degrade::hum(x, 60, -12, 300, 22);
+    EngineOptions whole;
+    whole.stretches = false;
+    const RecordingResult r = convert_signal(x, "tape", {}, rebuild_from_both());
+    expect_same(r, convert_signal(x, "tape", whole, rebuild_from_both()));
+    ASSERT_EQ(r.files.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(r.files[i].complete()) << "tape file " << i + 1;
+        EXPECT_EQ(r.files[i].data(), files[i]) << "tape file " << i + 1;
+    }
+}
+
 // Tape signal the fast reading found no block in, a second and more of it
 // outside every tape file, is read again with a second on each side; a
 // shorter burst, or signal within a tape file, is not.
