@@ -59,15 +59,18 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    // Crossings of the centre line, counted a window at a time.
+    // Crossings of the centre line, counted a window at a time (a loop
+    // over neighbours without a carried branch, which the compiler widens).
     void count_changes(std::span<const uint8_t> samples) {
-        for (const uint8_t v : samples) {
-            const bool high = v >= 128;
-            if (high != high_) {
-                high_ = high;
-                if (changes_ < UINT16_MAX) ++changes_;
-            }
-            if (++in_window_ == ACTIVITY_WINDOW) {
+        while (!samples.empty()) {
+            const size_t n = std::min(samples.size(), static_cast<size_t>(ACTIVITY_WINDOW - in_window_));
+            unsigned flips = static_cast<unsigned>((samples[0] >> 7) ^ high_);
+            for (size_t i = 1; i < n; ++i) flips += static_cast<unsigned>((samples[i] >> 7) ^ (samples[i - 1] >> 7));
+            high_ = static_cast<uint8_t>(samples[n - 1] >> 7);
+            changes_ = static_cast<uint16_t>(std::min<unsigned>(UINT16_MAX, changes_ + flips));
+            in_window_ += static_cast<int64_t>(n);
+            samples = samples.subspan(n);
+            if (in_window_ == ACTIVITY_WINDOW) {
                 activity_.push_back(changes_);
                 changes_ = 0;
                 in_window_ = 0;
@@ -80,7 +83,7 @@ private:
     std::vector<uint16_t> activity_;
     uint16_t changes_ = 0;
     int64_t in_window_ = 0;
-    bool high_ = false;
+    uint8_t high_ = 0;
     int64_t done_ = 0;
     bool stopped_ = false;
     std::string failure_;
