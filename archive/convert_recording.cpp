@@ -59,10 +59,11 @@ using ReadFunction = std::function<ReadingLog(const ReadingKind&, const ReadingR
 // decisions fail. (The band reading is not among them: without the hum
 // filter it read hum as blocks and made settled records of them,
 // engine_survey's hum cases: 22 records silently wrong with it, 11 without.)
-// The careful one decides in pieces of half its own (CARE_PIECE_BITS).
+// After the fast one, the careful one decides in pieces of half its own
+// (CARE_PIECE_BITS).
 std::vector<ReadingKind> later_readings(Readings readings) {
     ReadingKind careful = careful_reading();
-    careful.condition.cell_piece_bits = CARE_PIECE_BITS;
+    if (readings != Readings::careful) careful.condition.cell_piece_bits = CARE_PIECE_BITS;
     std::vector<ReadingKind> more = {careful};
     if (readings == Readings::fast_first) more.push_back(filtered_reading());
     return more;
@@ -92,7 +93,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     out.path = name;
     ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     std::vector<ReadingLog> logs;
-    logs.reserve(4);
+    logs.reserve(3);  // never moved: `fast` points at the first
     const auto all = [&] {
         std::vector<const ReadingLog*> v;
         for (const auto& l : logs) v.push_back(&l);
@@ -132,8 +133,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         done = before + total;
         ReadingLog log = joined(std::move(parts), kind.name);
         if (whole) {
-            const ReadingLog& w = log;
-            take_end(out, w);
+            take_end(out, log);
         } else {
             if (log.stopped) out.error = "stopped before the end";
             if (!log.failure.empty()) out.error = log.failure;
