@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "archive/decide_record.hpp"
+
 namespace tarnu::archive {
 
 namespace {
@@ -32,9 +34,20 @@ BlockPlan plan_blocks(const RawTapeFile& file) {
     BlockPlan plan;
     const auto& blocks = file.blocks;
     plan.index.assign(blocks.size(), -1);
+    // Blocks whose checksum passes are real blocks; a data mark found in
+    // noise or hum is not, and its length and place say nothing. Where any
+    // block passes, the measures come from those alone.
+    std::vector<bool> sure(blocks.size(), false);
+    bool any_sure = false;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        sure[i] = blocks[i].ended && checksum_good(blocks[i]);
+        any_sure = any_sure || sure[i];
+    }
+    const auto measured = [&](size_t i) { return !any_sure || sure[i]; };
     std::vector<double> bytes;
-    for (const RawBlock& b : blocks)
-        if (b.ended && b.bytes.size() == BLOCK_BYTES) bytes.push_back(static_cast<double>(b.end - b.start) / (BLOCK_BYTES - 1));
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (measured(i) && blocks[i].ended && blocks[i].bytes.size() == BLOCK_BYTES)
+            bytes.push_back(static_cast<double>(blocks[i].end - blocks[i].start) / (BLOCK_BYTES - 1));
     if (file.header.ended && file.header.bytes.size() == HEADER_BYTES)
         bytes.push_back(static_cast<double>(file.header.end - file.header.start) / (HEADER_BYTES - 1));
     plan.byte_length = median(bytes);
@@ -42,7 +55,10 @@ BlockPlan plan_blocks(const RawTapeFile& file) {
 
     // The spacing: the distances between neighbouring blocks, each divided
     // by the number of block places it spans (judged by the format's block
-    // length, so a missed block in between counts twice).
+    // length, so a missed block in between counts twice). The blocks of
+    // several readings stand side by side here, and the false ones of one
+    // reading between the real ones of another would pull the spacing off
+    // by a fifth and more: only measured blocks count.
     const double nominal = plan.byte_length * (BLOCK_BYTES + GAP_BYTES);
     const double after_header = static_cast<double>(file.header.start) + (HEADER_BYTES - 1 + GAP_BYTES + 1) * plan.byte_length;
     if (blocks.empty()) {
@@ -51,10 +67,15 @@ BlockPlan plan_blocks(const RawTapeFile& file) {
         return plan;
     }
     std::vector<double> steps;
-    for (size_t i = 1; i < blocks.size(); ++i) {
-        const double d = static_cast<double>(blocks[i].start - blocks[i - 1].start);
-        const double places = std::round(d / nominal);
-        if (places >= 1) steps.push_back(d / places);
+    size_t last = blocks.size();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!measured(i)) continue;
+        if (last < blocks.size()) {
+            const double d = static_cast<double>(blocks[i].start - blocks[last].start);
+            const double places = std::round(d / nominal);
+            if (places >= 1) steps.push_back(d / places);
+        }
+        last = i;
     }
     plan.spacing = steps.empty() ? nominal : median(steps);
 
@@ -74,14 +95,17 @@ BlockPlan plan_blocks(const RawTapeFile& file) {
         }
     }
     // Block 0 follows the header after the gap; each later block is placed
-    // from the last block that stood where a block should, so that one
-    // stray block (a data mark found inside a gap) moves nothing.
+    // from the last measured block that stood where a block should, so that
+    // a stray block (a data mark found inside a gap, or in hum) moves nothing:
+    // strays a quarter of a place off, one after the other, would otherwise
+    // walk the places of every later block onto the wrong records.
     int ref_index = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         const double places = (static_cast<double>(blocks[i].start) - ref_pos) / plan.spacing;
         const double k = std::round(places);
         if (std::fabs(places - k) > 0.25 || ref_index + k < 0) continue;
         plan.index[i] = ref_index + static_cast<int>(k);
+        if (!measured(i)) continue;
         ref_pos = static_cast<double>(blocks[i].start);
         ref_index = plan.index[i];
     }
@@ -89,7 +113,7 @@ BlockPlan plan_blocks(const RawTapeFile& file) {
     // Fitted over every placed block, the start is surer than from one.
     std::vector<double> starts;
     for (size_t i = 0; i < blocks.size(); ++i)
-        if (plan.index[i] >= 0) starts.push_back(static_cast<double>(blocks[i].start) - plan.index[i] * plan.spacing);
+        if (plan.index[i] >= 0 && measured(i)) starts.push_back(static_cast<double>(blocks[i].start) - plan.index[i] * plan.spacing);
     if (!starts.empty()) plan.first = median(starts);
     return plan;
 }

@@ -1,11 +1,14 @@
 #include "archive/convert_recording.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <functional>
 
 #include "archive/arbiter.hpp"
 #include "archive/convert_samples.hpp"
 #include "archive/reading.hpp"
+#include "archive/stretches.hpp"
 #include "audio/output/canonical_stream.hpp"
 
 namespace tarnu::archive {
@@ -38,52 +41,106 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
 
 namespace {
 
-// The fast reading's records stand alone when every one is settled, none
-// had to be rebuilt (a rebuilt record waits for the careful reading's bits,
-// which must not stand against it), and nothing else is out of order: no
-// block where none should stand, no header whose two counts differ.
-bool settled_alone(const std::vector<TapeFileResult>& files) {
-    if (files.empty() || !all_settled(files)) return false;
-    for (const auto& f : files) {
-        if (f.stray_blocks > 0 || f.count_first != f.count_second) return false;
-        for (const auto& r : f.records)
-            if (r.evidence() == Evidence::rebuilt) return false;
-    }
-    return true;
+// The careful reading's pieces after the fast one: half its own, so that
+// what the cell decisions hold (some 13 MB less) and the fast reading's
+// bits of the longest tape file, kept beside it, stay within 64 MiB. The
+// records come out the same on every case of hard_survey and engine_survey
+// (prepare, reading alone, keeps the longer pieces: there they read more).
+constexpr double CARE_PIECE_BITS = 16'384;
+
+// Runs a reading: of the whole recording when no stretch is given, else of
+// that stretch alone, its positions on the recording's timeline; the
+// figures, when given, are the whole recording's as the reading would take them.
+using ReadFunction = std::function<ReadingLog(const ReadingKind&, const ReadingRun&, std::optional<audio::Stretch>,
+                                              std::optional<audio::ConditionStats>)>;
+
+// The readings after the fast one, in order: the careful one, then the
+// filtered one, which reads what a narrow, noisy band leaves where the cell
+// decisions fail. (The band reading is not among them: without the hum
+// filter it read hum as blocks and made settled records of them,
+// engine_survey's hum cases: 22 records silently wrong with it, 11 without.)
+// After the fast one, the careful one decides in pieces of half its own
+// (CARE_PIECE_BITS).
+std::vector<ReadingKind> later_readings(Readings readings) {
+    ReadingKind careful = careful_reading();
+    if (readings != Readings::careful) careful.condition.cell_piece_bits = CARE_PIECE_BITS;
+    std::vector<ReadingKind> more = {careful};
+    if (readings == Readings::fast_first) more.push_back(filtered_reading());
+    return more;
 }
 
-// The readings in the order convert takes them, each given by a function
-// that runs it; the arbiter decides after each, and the next runs only
-// while some record is not settled.
+// The stretch readings of one kind as one reading of it.
+ReadingLog joined(std::vector<ReadingLog>&& parts, const std::string& name) {
+    ReadingLog out;
+    out.name = name;
+    for (ReadingLog& p : parts) {
+        for (RawTapeFile& f : p.files) out.files.push_back(std::move(f));
+        out.samples = std::max(out.samples, p.samples);
+        out.stopped = out.stopped || p.stopped;
+        if (out.failure.empty()) out.failure = p.failure;
+        out.channels = p.channels;
+        out.channel = p.channel;
+    }
+    return out;
+}
+
+// The fast reading over the whole recording; then each later reading over
+// the stretches that the readings so far left unsettled (archive/stretches.hpp),
+// and only there, the arbiter deciding from all of them after each.
 RecordingResult fast_first(const std::string& name, const EngineOptions& options, const RebuildFunction& rebuild,
-                           const std::function<ReadingLog(const ReadingKind&, const ReadingRun&)>& read) {
+                           const ReadFunction& read) {
     RecordingResult out;
     out.path = name;
     ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     std::vector<ReadingLog> logs;
+    logs.reserve(3);  // never moved: `fast` points at the first
+    const auto all = [&] {
+        std::vector<const ReadingLog*> v;
+        for (const auto& l : logs) v.push_back(&l);
+        return v;
+    };
     if (options.readings != Readings::careful) {
-        logs.push_back(read(fast_reading(), run));
+        logs.push_back(read(fast_reading(), run, std::nullopt, std::nullopt));
         take_end(out, logs.back());
         out.files = arbitrate({&logs.back()}, rebuild);
-        if (options.readings == Readings::fast || !out.error.empty() || settled_alone(out.files)) return out;
+        if (options.readings == Readings::fast || !out.error.empty()) return out;
     }
-    // The careful reading, then (where records are still not settled, or
-    // no tape file was found at all) the filtered one, which reads what a
-    // narrow, noisy band leaves where the cell decisions fail.
-    std::vector<ReadingKind> more = {careful_reading()};
-    if (options.readings == Readings::fast_first) more.push_back(filtered_reading());
-    for (const ReadingKind& kind : more) {
-        if (!logs.empty() && (!out.error.empty() || (!out.files.empty() && all_settled(out.files)))) break;
-        const int64_t before = logs.empty() ? 0 : out.samples * static_cast<int64_t>(logs.size());
-        if (options.progress)
-            run.progress = [&options, before](int64_t done, int64_t total) {
-                options.progress(before + done, before + total);
-            };
-        logs.push_back(read(kind, run));
-        take_end(out, logs.back());
-        std::vector<const ReadingLog*> all;
-        for (const auto& l : logs) all.push_back(&l);
-        out.files = arbitrate(all, rebuild);
+    const ReadingLog* fast = logs.empty() ? nullptr : &logs.front();
+    const int64_t samples = out.samples;
+    int64_t done = samples;
+    for (const ReadingKind& kind : later_readings(options.readings)) {
+        // With no fast reading, or no tape file found by any reading so
+        // far, the whole recording is read; a reading after the fast one
+        // runs only while some stretch is left to read.
+        const bool whole = !fast || out.files.empty() || !options.stretches;
+        const std::vector<audio::Stretch> stretches =
+            fast ? stretches_to_read(out.files, all(), *fast, samples, logs.size() == 1) : std::vector<audio::Stretch>{};
+        if (fast && !out.files.empty() && stretches.empty()) break;
+        const int64_t before = done;
+        const int64_t total = whole ? samples : stretch_samples(stretches, samples);
+        std::vector<ReadingLog> parts;
+        int64_t part_from = before;
+        const auto figures = fast ? figures_for(kind, fast->figures) : std::nullopt;
+        for (size_t i = 0; i < (whole ? 1 : stretches.size()); ++i) {
+            if (options.progress)
+                run.progress = [&options, part_from, before, total](int64_t d, int64_t) {
+                    options.progress(part_from + d, before + total);
+                };
+            parts.push_back(whole ? read(kind, run, std::nullopt, std::nullopt) : read(kind, run, stretches[i], figures));
+            if (!parts.back().failure.empty() || parts.back().stopped) break;
+            part_from += whole ? 0 : stretches[i].to - stretches[i].from;
+        }
+        done = before + total;
+        ReadingLog log = joined(std::move(parts), kind.name);
+        if (whole) {
+            take_end(out, log);
+        } else {
+            if (log.stopped) out.error = "stopped before the end";
+            if (!log.failure.empty()) out.error = log.failure;
+        }
+        logs.push_back(std::move(log));
+        out.files = arbitrate(all(), rebuild);
+        if (!out.error.empty()) break;
     }
     return out;
 }
@@ -92,13 +149,28 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
 
 RecordingResult convert_signal(const std::vector<float>& x, const std::string& name, const EngineOptions& options,
                                const RebuildFunction& rebuild) {
-    return fast_first(name, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
-        const auto samples = audio::condition(x, kind.condition).samples;
-        MemorySource source(samples);
-        ReadingLog log = read_source(source, name, run);
-        log.name = kind.name;
-        return log;
-    });
+    return fast_first(name, options, rebuild,
+                      [&](const ReadingKind& kind, const ReadingRun& run, std::optional<audio::Stretch> stretch,
+                          std::optional<audio::ConditionStats>) {
+                          // A stretch is conditioned with its lead-in, which is then dropped.
+                          const int64_t n = static_cast<int64_t>(x.size());
+                          const int64_t from = stretch ? std::clamp<int64_t>(stretch->from, 0, n) : 0;
+                          const int64_t lead = std::min(from, audio::STRETCH_LEAD);
+                          const int64_t to = stretch && stretch->to >= 0 ? std::min(n, stretch->to) : n;
+                          const int64_t end = std::min(n, to + audio::STRETCH_LEAD);
+                          const std::vector<float> part(x.begin() + (from - lead), x.begin() + end);
+                          auto c = audio::condition(part, kind.condition);
+                          const size_t keep_from = std::min(c.samples.size(), static_cast<size_t>(lead));
+                          const size_t keep_to = std::min(c.samples.size(), static_cast<size_t>(lead + to - from));
+                          const std::vector<uint8_t> samples(c.samples.begin() + static_cast<std::ptrdiff_t>(keep_from),
+                                                             c.samples.begin() + static_cast<std::ptrdiff_t>(keep_to));
+                          MemorySource source(stretch ? samples : c.samples);
+                          ReadingLog log = read_source(source, name, run);
+                          log.name = kind.name;
+                          log.figures = c;
+                          shift_positions(log, from);
+                          return log;
+                      });
 }
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
@@ -106,13 +178,21 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
     out.path = path;
     const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
     try {
-        RecordingReading what{path, options.channel, options.threads, options.share, options.samples};
-        RecordingResult r = fast_first(path, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
-            ReadingLog log = read_recording(what, kind, run);
-            what.share = {};  // the next reading's measuring is part of its own progress
-            what.samples = {};
-            return log;
-        });
+        RecordingReading what{path, options.channel, options.threads, options.share, std::nullopt, std::nullopt, options.samples};
+        RecordingResult r = fast_first(path, options, rebuild,
+                                       [&](const ReadingKind& kind, const ReadingRun& run,
+                                           std::optional<audio::Stretch> stretch,
+                                           std::optional<audio::ConditionStats> figures) {
+                                           RecordingReading part = what;
+                                           if (stretch) part.stretch = stretch;
+                                           part.figures = figures;
+                                           ReadingLog log = read_recording(part, kind, run);
+                                           // The channel is chosen once; the next reading's measuring is part of its own progress.
+                                           what.channel = log.channel;
+                                           what.share = {};
+                                           what.samples = {};  // the first reading's samples only
+                                           return log;
+                                       });
         return r;
     } catch (const audio::Stopped&) {
         out.error = "stopped before the end";

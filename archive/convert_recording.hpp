@@ -19,7 +19,7 @@ namespace tarnu::archive {
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
-    fast_first,  // the fast reading, then the careful and the filtered one while some record is not settled
+    fast_first,  // the fast reading, then the careful and the filtered one over the stretches not settled
     fast,        // the fast reading alone
     careful,     // the careful reading alone
 };
@@ -28,6 +28,10 @@ struct EngineOptions {
     Readings readings = Readings::fast_first;
     int channel = 0;              // 0: the channel with the strongest tape signal
     bool rebuild = true;          // rebuild records whose two copies both fail, from both
+    // The readings after the fast one read only the stretches it left
+    // unsettled (archive/stretches.hpp); false: the whole recording each
+    // (slower, for comparison: the records come out the same).
+    bool stretches = true;
     // Called now and then with the canonical samples done and the total
     // (an estimate until the end); may be empty.
     std::function<void(int64_t done, int64_t total)> progress;

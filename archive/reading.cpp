@@ -21,6 +21,7 @@ ReadingKind kind_of(const char* name, audio::Reading reading) {
 ReadingKind fast_reading() { return kind_of("fast", audio::Reading::fast); }
 ReadingKind careful_reading() { return kind_of("careful", audio::Reading::careful); }
 ReadingKind filtered_reading() { return kind_of("filtered", audio::Reading::filtered); }
+ReadingKind band_reading() { return kind_of("band", audio::Reading::band); }
 
 namespace {
 
@@ -43,6 +44,7 @@ public:
             failure_ = e.what();
             return 0;
         }
+        count_changes(out.first(n));
         done_ += static_cast<int64_t>(n);
         if (run_.progress) run_.progress(done_, std::max(done_, inner_.expected_length()));
         return n;
@@ -50,11 +52,38 @@ public:
     int64_t length() const override { return inner_.length(); }
     int64_t expected_length() const override { return inner_.expected_length(); }
     bool stopped() const { return stopped_; }
+    std::vector<uint16_t> take_activity() {
+        if (in_window_ > 0) activity_.push_back(changes_);
+        return std::move(activity_);
+    }
     const std::string& failure() const { return failure_; }
 
 private:
+    // Crossings of the centre line, counted a window at a time (a loop
+    // over neighbours without a carried branch, which the compiler widens).
+    void count_changes(std::span<const uint8_t> samples) {
+        while (!samples.empty()) {
+            const size_t n = std::min(samples.size(), static_cast<size_t>(ACTIVITY_WINDOW - in_window_));
+            unsigned flips = static_cast<unsigned>((samples[0] >> 7) ^ high_);
+            for (size_t i = 1; i < n; ++i) flips += static_cast<unsigned>((samples[i] >> 7) ^ (samples[i - 1] >> 7));
+            high_ = static_cast<uint8_t>(samples[n - 1] >> 7);
+            changes_ = static_cast<uint16_t>(std::min<unsigned>(UINT16_MAX, changes_ + flips));
+            in_window_ += static_cast<int64_t>(n);
+            samples = samples.subspan(n);
+            if (in_window_ == ACTIVITY_WINDOW) {
+                activity_.push_back(changes_);
+                changes_ = 0;
+                in_window_ = 0;
+            }
+        }
+    }
+
     SampleSource& inner_;
     const ReadingRun& run_;
+    std::vector<uint16_t> activity_;
+    uint16_t changes_ = 0;
+    int64_t in_window_ = 0;
+    uint8_t high_ = 0;
     int64_t done_ = 0;
     bool stopped_ = false;
     std::string failure_;
@@ -101,7 +130,37 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     out.samples = conv->LIMIT - 44;
     out.stopped = watched.stopped();
     out.failure = watched.failure();
+    out.activity = watched.take_activity();
     return out;
+}
+
+void shift_positions(ReadingLog& log, int64_t by) {
+    if (by == 0) return;
+    for (RawTapeFile& f : log.files) {
+        f.leader_start += by;
+        f.header.start += by;
+        f.header.end += by;
+        for (RawBlock& b : f.blocks) {
+            b.start += by;
+            b.end += by;
+        }
+        for (SoftBit& b : f.bits) b.position += by;
+        if (f.next_leader > 0) f.next_leader += by;
+    }
+}
+
+std::optional<audio::ConditionStats> figures_for(const ReadingKind& kind, const audio::ConditionStats& fast) {
+    audio::ConditionStats f;
+    f.level = fast.level;
+    f.duty = fast.duty;
+    // The fast reading takes its level hysteresis only for a signal that rests at its levels.
+    if (fast.hysteresis == fast_reading().condition.level_hysteresis) {
+        f.hysteresis = kind.condition.level_hysteresis;
+        return f;
+    }
+    if (kind.condition.rest_hysteresis) return std::nullopt;
+    f.hysteresis = fast.hysteresis;
+    return f;
 }
 
 ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind, const ReadingRun& run) {
@@ -111,6 +170,8 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     prepare.stop = run.stop;  // a stop asked for while the recording is measured ends it at once
     prepare.threads = what.threads;
     prepare.progress = what.share;
+    prepare.stretch = what.stretch;
+    prepare.figures = what.figures;
     audio::CanonicalStream stream(what.path, prepare);
     StreamSource source(stream, what.samples);
     ReadingLog log = read_source(source, what.path, run);
@@ -118,6 +179,8 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     log.channels = stream.source().channels;
     log.channel = stream.source().channel;
     log.unread_signals = stream.source().other_signals;
+    log.figures = stream.stats();
+    shift_positions(log, stream.first_sample());
     return log;
 }
 

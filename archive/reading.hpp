@@ -8,18 +8,22 @@
 //   careful   with the hum filter and the cell decisions, which weigh every
 //             half-bit cell as a whole: slower, and reads more of a worn one;
 //   filtered  the threshold path after the hum filter: what reads a tape
-//             through a narrow, noisy band where the cell decisions fail.
+//             through a narrow, noisy band where the cell decisions fail;
+//   band      the fast one with the slicer's threshold lower, for a signal
+//             that rests at its levels played through a narrow band.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "archive/block_log.hpp"
 #include "audio/chain/condition.hpp"
+#include "audio/output/canonical_stream.hpp"
 #include "wav/sample_source.hpp"
 
 namespace tarnu {
@@ -36,6 +40,7 @@ struct ReadingKind {
 ReadingKind fast_reading();
 ReadingKind careful_reading();
 ReadingKind filtered_reading();
+ReadingKind band_reading();
 
 struct ReadingLog {
     std::string name;                // the reading's kind
@@ -45,7 +50,18 @@ struct ReadingLog {
     std::string failure;             // the source failed half-way (why); what came before is kept
     int channels = 1, channel = 1;   // the recording's channels, the one read (from 1)
     std::vector<int> unread_signals; // other channels with a tape signal of their own (from 1)
+    audio::ConditionStats figures;   // the chain's figures for the recording (level, duty, hysteresis)
+    // Level changes of the canonical signal in each ACTIVITY_WINDOW samples
+    // from the reading's start: where it saw tape signal.
+    std::vector<uint16_t> activity;
 };
+
+// A tenth of a second.
+inline constexpr int64_t ACTIVITY_WINDOW = 4410;
+
+// Moves a reading of a stretch onto the recording's timeline: every
+// position `by` samples on.
+void shift_positions(ReadingLog& log, int64_t by);
 
 struct ReadingRun {
     // Called now and then with the samples done and the total expected; may be empty.
@@ -67,9 +83,22 @@ struct RecordingReading {
     // The share of the measuring done before the first sample (the pass
     // that chooses a channel); may be empty.
     std::function<void(double)> share;
+    // Only this stretch (give the channel too); its blocks and bits carry
+    // positions on the recording's timeline.
+    std::optional<audio::Stretch> stretch;
+    // The whole recording's figures from an earlier reading; without them
+    // a stretch is measured on its own.
+    std::optional<audio::ConditionStats> figures;
     // Called with the canonical samples as they are drawn; may be empty.
     std::function<void(std::span<const uint8_t>)> samples;
 };
+
+// The figures of an earlier reading (`fast`) as a reading of `kind` would
+// have measured them, where they carry over: the level always, the
+// hysteresis for a signal that rests at its levels (that reading's own
+// level hysteresis). For one that rests near the centre line the readings
+// with the rest hysteresis measure it from the signal: nothing is handed on.
+std::optional<audio::ConditionStats> figures_for(const ReadingKind& kind, const audio::ConditionStats& fast);
 
 // The reading of a recording: its chain, then the converter. Throws
 // audio::AudioError when the recording cannot be read, audio::Stopped when

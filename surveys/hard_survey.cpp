@@ -10,7 +10,8 @@
 //   ogg q-1        the real recordings through `oggenc -q -1` (skipped,
 //                  with a message, when oggenc is not installed)
 // and each is read by every reading and converted by the archive engine
-// (with the rebuild from both copies), as `convert` does. A cell reads
+// (with the rebuild from both copies); the column "convert" is the whole
+// conversion as `convert` does it (fast first, later readings where needed). A cell reads
 // E/G/W: tape files exact, records good (right data), records silently
 // wrong (called good with wrong data, or a file called complete that is
 // not the file on the tape, counted as one). With --old KIT, a last column
@@ -148,6 +149,8 @@ archive::RecordingResult engine(const std::vector<uint8_t>& canonical) {
 struct Column {
     std::string name;
     std::function<std::vector<uint8_t>(const std::vector<float>&)> read;  // the canonical samples, or none
+    // Instead of `read`: the whole conversion, all readings as convert takes them.
+    std::function<archive::RecordingResult(const std::vector<float>&)> convert;
 };
 
 bool write_wav(const fs::path& path, const std::vector<float>& x, int format) {
@@ -293,7 +296,7 @@ int main(int argc, char** argv) {
 
     std::vector<Column> cols;
     for (const auto& [name, r] : std::vector<std::pair<std::string, Reading>>{{"fast", Reading::fast}, {"careful", Reading::careful}, {"band", Reading::band}})
-        cols.push_back({name, [r](const std::vector<float>& x) { return condition(x, ConditionOptions{}.read_with(r)).samples; }});
+        cols.push_back({name, [r](const std::vector<float>& x) { return condition(x, ConditionOptions{}.read_with(r)).samples; }, {}});
     // The sweep: the band reading at each hysteresis, on the training
     // condition only (its name given), to derive BAND_LEVEL_HYSTERESIS.
     std::vector<double> grid;
@@ -307,11 +310,15 @@ int main(int argc, char** argv) {
                                 ConditionOptions o = ConditionOptions{}.read_with(Reading::band);
                                 o.level_hysteresis = h;
                                 return condition(x, o).samples;
-                            }});
+                            }, {}});
         }
     }
+    if (sweep.empty())
+        cols.push_back({"convert", {}, [](const std::vector<float>& x) {
+                            return archive::convert_signal(x, "case", {}, archive::rebuild_from_both());
+                        }});
     if (!old_kit.empty())
-        cols.push_back({"f607100", [old_kit, work](const std::vector<float>& x) { return old_prepare(old_kit, x, work); }});
+        cols.push_back({"f607100", [old_kit, work](const std::vector<float>& x) { return old_prepare(old_kit, x, work); }, {}});
 
     std::printf("%-34s", "case");
     for (const auto& c : cols) std::printf(" %12s", c.name.c_str());
@@ -338,8 +345,7 @@ int main(int argc, char** argv) {
             ++cases[cname];
             std::printf("%-34s", name.c_str());
             for (size_t i = 0; i < cols.size(); ++i) {
-                const auto samples = cols[i].read(x);
-                const Score s = judge(engine(samples), src.expected);
+                const Score s = judge(cols[i].convert ? cols[i].convert(x) : engine(cols[i].read(x)), src.expected);
                 const bool exact = s.exact == s.files;
                 t[i].first += exact ? 1 : 0;
                 t[i].second += s.wrong;

@@ -96,6 +96,12 @@ struct ConditionOptions {
 
     // Without the cell decisions: the band reading rather than the fast one.
     bool band = false;
+    // The cell decisions decide a run of tape signal in pieces of this many
+    // bits (audio/cells/cell_decisions.hpp); 0: their own (32,768). Smaller
+    // pieces hold less (convert's readings after the fast one, which run
+    // while the fast reading's bits are kept), at the price of learning
+    // the shape of a change over fewer records.
+    double cell_piece_bits = 0;
 
     Reading reading() const {
         if (cell_decisions) return Reading::careful;

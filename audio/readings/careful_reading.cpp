@@ -32,7 +32,9 @@ ChangeStages careful_changes(const ConditionOptions& o) {
     ChangeStages c;
     if (o.glitch_bits > 0) c.push_back(std::make_unique<Glitches>(o.glitch_bits * SAMPLES_PER_BIT));
     if (o.squelch) c.push_back(std::make_unique<Squelch>(SAMPLES_PER_BIT));
-    if (o.retime) c.push_back(std::make_unique<CellDecisions>(SAMPLES_PER_BIT));
+    if (o.retime)
+        c.push_back(std::make_unique<CellDecisions>(SAMPLES_PER_BIT,
+                                                    o.cell_piece_bits > 0 ? o.cell_piece_bits : CellDecisions::PIECE_BITS));
     return c;
 }
 

@@ -35,6 +35,7 @@
 #include "audio/changes/squelch.hpp"
 #include "audio/changes/timing.hpp"
 #include "damage/degrade.hpp"
+#include "damage/head_faults.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "learn/synth_templates.hpp"
 #include "synth/tape_synth.hpp"
@@ -593,6 +594,32 @@ TEST(Memory, LongTapeFilesAreConvertedInBoundedMemoryOnSeveralThreads) {
         const auto fiad = read_bytes("out/file/file-01");
         ASSERT_GE(fiad.size(), 128 + data.size());
         EXPECT_TRUE(std::equal(data.begin(), data.end(), fiad.begin() + 128)) << records << " records";
+    }
+}
+
+// The longest tape file with dropouts in both copies of every third record
+// (each copy fails, the two together hold every bit): the readings after
+// the fast one read it again, and its bits are kept for all of them, on one
+// thread and on four, within the bound; every record comes out.
+TEST(Memory, LongestTapeFileWithDualDropoutsIsConvertedInBoundedMemory) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    WorkFolder dir;
+    const auto data = learn::sample_data(255 * 64, 67);
+    {
+        // Gone before the command starts: a child begins with its parent's size.
+        const std::vector<synth::TapeImage> images{synth::tape_image(data)};
+        std::vector<int64_t> starts;
+        auto x = degrade::tape_of_images(images, degrade::Kind::Square, 44100.0, 90.0, 1.0, &starts);
+        degrade::dual_dropouts(x, degrade::every_third_record(images, starts));
+        write_bytes("file.wav", canonical_wav(degrade::to_u8(x)));
+    }
+    for (const char* jobs : {"1", "4"}) {
+        const long kib = kit_peak_kib({"convert", "-q", "--force", "-j", jobs, "-o", "out", "file.wav"});
+        ASSERT_GT(kib, 0) << "convert failed on " << jobs << " thread(s)";
+        EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB on " << jobs << " thread(s)";
+        const auto fiad = read_bytes("out/file/file-01");
+        ASSERT_GE(fiad.size(), 128 + data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), fiad.begin() + 128)) << jobs << " thread(s)";
     }
 }
 
