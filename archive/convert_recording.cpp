@@ -1,5 +1,6 @@
 #include "archive/convert_recording.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -52,20 +53,57 @@ bool settled_alone(const std::vector<TapeFileResult>& files) {
     return true;
 }
 
+RecordingResult keep(std::vector<ReadingLog>& logs, const EngineOptions& options, RecordingResult& out) {
+    if (options.logs) *options.logs = std::move(logs);
+    return std::move(out);
+}
+
+// Channels as readings: where the fast reading of the chosen channel left
+// something unsettled, the fast reading of every other channel that is not
+// known to carry a program of its own joins it. A stereo recording of a
+// mono tape holds the same track twice, each channel with its own damage;
+// on one time line, the arbiter places their blocks together, and counts
+// them as readings of the same copies (not as more copies). A silent
+// channel adds nothing. True when every record is then settled.
+bool read_other_channels(std::vector<ReadingLog>& logs, RecordingResult& out, const RebuildFunction& rebuild,
+                         const ReadingRun& run,
+                         const std::function<ReadingLog(const ReadingKind&, const ReadingRun&, int)>& read) {
+    const int channels = logs.front().channels, chosen = logs.front().channel;
+    const std::vector<int> others = logs.front().unread_signals;
+    if (channels < 2) return false;
+    ReadingRun quiet = run;
+    quiet.progress = {};  // counted as part of the first reading's run
+    for (int c = 1; c <= channels; ++c) {
+        if (c == chosen || std::find(others.begin(), others.end(), c) != others.end()) continue;
+        ReadingLog log = read(fast_reading(), quiet, c);
+        if (!log.failure.empty() || log.stopped || log.files.empty()) continue;
+        log.name = "fast, channel " + std::to_string(c);
+        logs.push_back(std::move(log));
+    }
+    if (logs.size() < 2) return false;
+    logs.front().name = "fast, channel " + std::to_string(chosen);
+    std::vector<const ReadingLog*> all;
+    for (const auto& l : logs) all.push_back(&l);
+    out.files = arbitrate(all, rebuild);
+    return settled_alone(out.files);
+}
+
 // The readings in the order convert takes them, each given by a function
 // that runs it; the arbiter decides after each, and the next runs only
 // while some record is not settled.
 RecordingResult fast_first(const std::string& name, const EngineOptions& options, const RebuildFunction& rebuild,
-                           const std::function<ReadingLog(const ReadingKind&, const ReadingRun&)>& read) {
+                           const std::function<ReadingLog(const ReadingKind&, const ReadingRun&, int)>& read) {
     RecordingResult out;
     out.path = name;
     ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     std::vector<ReadingLog> logs;
     if (options.readings != Readings::careful) {
-        logs.push_back(read(fast_reading(), run));
+        logs.push_back(read(fast_reading(), run, 0));
         take_end(out, logs.back());
         out.files = arbitrate({&logs.back()}, rebuild);
-        if (options.readings == Readings::fast || !out.error.empty() || settled_alone(out.files)) return out;
+        if (options.readings == Readings::fast || !out.error.empty() || settled_alone(out.files))
+            return keep(logs, options, out);
+        if (options.channel == 0 && read_other_channels(logs, out, rebuild, run, read)) return keep(logs, options, out);
     }
     // The careful reading, then (where records are still not settled, or
     // no tape file was found at all) the filtered one, which reads what a
@@ -79,20 +117,20 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
             run.progress = [&options, before](int64_t done, int64_t total) {
                 options.progress(before + done, before + total);
             };
-        logs.push_back(read(kind, run));
+        logs.push_back(read(kind, run, 0));
         take_end(out, logs.back());
         std::vector<const ReadingLog*> all;
         for (const auto& l : logs) all.push_back(&l);
         out.files = arbitrate(all, rebuild);
     }
-    return out;
+    return keep(logs, options, out);
 }
 
 }  // namespace
 
 RecordingResult convert_signal(const std::vector<float>& x, const std::string& name, const EngineOptions& options,
                                const RebuildFunction& rebuild) {
-    return fast_first(name, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
+    return fast_first(name, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run, int) {
         const auto samples = audio::condition(x, kind.condition).samples;
         MemorySource source(samples);
         ReadingLog log = read_source(source, name, run);
@@ -107,8 +145,10 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
     const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
     try {
         RecordingReading what{path, options.channel, options.threads, options.share};
-        RecordingResult r = fast_first(path, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run) {
-            ReadingLog log = read_recording(what, kind, run);
+        RecordingResult r = fast_first(path, options, rebuild, [&](const ReadingKind& kind, const ReadingRun& run, int channel) {
+            RecordingReading one = what;
+            if (channel > 0) one.channel = channel, one.share = {};
+            ReadingLog log = read_recording(one, kind, run);
             what.share = {};  // the next reading's measuring is part of its own progress
             return log;
         });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/tape_result.hpp"
 
@@ -15,6 +16,8 @@ class Presenter;
 }
 
 namespace tarnu::archive {
+
+struct ReadingLog;
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
@@ -47,6 +50,9 @@ struct EngineOptions {
     // With `screen`: the graphics screen with the wave display, as tarnu
     // draws it (slower: the trace is drawn sample by sample).
     bool wave = false;
+    // When set, the readings that decided the records are moved here at the
+    // end (the merge of several takes decides again from them).
+    std::vector<ReadingLog>* logs = nullptr;
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});

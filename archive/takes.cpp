@@ -1,0 +1,312 @@
+#include "archive/takes.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "archive/arbiter.hpp"
+#include "archive/decide_record.hpp"
+#include "archive/reading.hpp"
+
+namespace tarnu::archive {
+
+namespace {
+namespace fs = std::filesystem;
+constexpr double TAPE_RATE = 44100.0;
+// Cued this much before a copy and past it: room for the deck to run up.
+constexpr double CUE_SECONDS = 0.5;
+
+struct Take {
+    std::string path;
+    RecordingResult alone;
+    std::vector<ReadingLog> logs;
+    std::vector<FileViews> views;
+    std::vector<TapeFileResult> files;
+};
+
+// One tape file as the takes hold it: (take, its tape file), each take once.
+using Slot = std::vector<std::pair<size_t, size_t>>;
+
+const TapeFileResult& file_of(const std::vector<Take>& takes, const std::pair<size_t, size_t>& m) {
+    return takes[m.first].files[m.second];
+}
+
+bool count_known(const TapeFileResult& f) { return !f.count_in_doubt && !f.cut_off; }
+
+// Records settled in both with the same data; `differ` when some settled in
+// both hold different data.
+int same_records(const TapeFileResult& a, const TapeFileResult& b, bool& differ) {
+    int same = 0;
+    for (size_t i = 0; i < std::min(a.records.size(), b.records.size()); ++i) {
+        const RecordResult &x = a.records[i], &y = b.records[i];
+        if (!settled(x.evidence()) || !settled(y.evidence())) continue;
+        if (x.data == y.data) ++same;
+        else differ = true;
+    }
+    return same;
+}
+
+// The tape file fits the slot: no count and no good record against it, and
+// some good record (or, where none is good in both, the count) for it.
+bool fits(const std::vector<Take>& takes, const Slot& slot, const TapeFileResult& f) {
+    int same = 0;
+    bool equal_count = false;
+    for (const auto& m : slot) {
+        const TapeFileResult& g = file_of(takes, m);
+        bool differ = false;
+        same += same_records(g, f, differ);
+        if (differ) return false;
+        if (count_known(g) && count_known(f) && g.records_used != f.records_used) return false;
+        equal_count = equal_count || (g.records_used == f.records_used && f.records_used > 0);
+    }
+    return same > 0 || equal_count;
+}
+
+std::string take_name(size_t t, const std::string& path) { return "take " + std::to_string(t + 1) + " (" + path + ")"; }
+
+// Places the tape files of take `t` among the slots, in order: the longest
+// run of fitting pairs (order kept), which must be one unbroken run; files
+// before or after it are files the other takes lack. Empty when the take
+// fits; else why not.
+std::string place_take(const std::vector<Take>& takes, size_t t, std::vector<Slot>& slots) {
+    const auto& files = takes[t].files;
+    const size_t S = slots.size(), F = files.size();
+    if (F == 0) return "";
+    if (S == 0) {
+        for (size_t i = 0; i < F; ++i) slots.push_back({{t, i}});
+        return "";
+    }
+    std::vector<std::vector<int>> best(S + 1, std::vector<int>(F + 1, 0));
+    for (size_t s = S; s-- > 0;)
+        for (size_t f = F; f-- > 0;) {
+            best[s][f] = std::max(best[s + 1][f], best[s][f + 1]);
+            if (fits(takes, slots[s], files[f])) best[s][f] = std::max(best[s][f], 1 + best[s + 1][f + 1]);
+        }
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (size_t s = 0, f = 0; s < S && f < F;) {
+        if (fits(takes, slots[s], files[f]) && best[s][f] == 1 + best[s + 1][f + 1]) {
+            pairs.push_back({s, f});
+            ++s, ++f;
+        } else if (best[s + 1][f] >= best[s][f + 1]) {
+            ++s;
+        } else {
+            ++f;
+        }
+    }
+    const std::string who = take_name(t, takes[t].path);
+    if (pairs.empty()) return who + " holds no tape file that matches the takes before it (other record counts or other data)";
+    const auto [s0, f0] = pairs.front();
+    const auto [s1, f1] = pairs.back();
+    if (s1 - s0 != pairs.size() - 1 || f1 - f0 != pairs.size() - 1)
+        return who + ": its tape files match the takes before it only in part, with other files between";
+    if (s0 > 0 && f0 > 0)
+        return who + ": tape file 1 to " + std::to_string(f0) + " differ from what the takes before it hold there";
+    if (s1 + 1 < S && f1 + 1 < F)
+        return who + ": tape file " + std::to_string(f1 + 2) + " on differ from what the takes before it hold there";
+    for (const auto& [s, f] : pairs) slots[s].push_back({t, f});
+    std::vector<Slot> before, after;
+    for (size_t f = 0; f < f0; ++f) before.push_back({{t, f}});
+    for (size_t f = f1 + 1; f < F; ++f) after.push_back({{t, f}});
+    slots.insert(slots.begin(), before.begin(), before.end());
+    slots.insert(slots.end(), after.begin(), after.end());
+    return "";
+}
+
+struct Row {
+    size_t take = 0;
+    std::string reading;
+};
+
+// The takes whose copies pass their checksum with `data`.
+std::set<size_t> takes_holding(const std::array<uint8_t, 64>& data, const RecordViews& views, const std::vector<Row>& rows) {
+    std::set<size_t> out;
+    for (size_t g = 0; g < views.size(); ++g)
+        for (const auto& v : views[g])
+            if (v.block && checksum_good(*v.block) && data_of(*v.block) == data) out.insert(rows[g].take);
+    return out;
+}
+
+RecordResult decide_across(int number, const std::vector<Take>& takes, const Slot& slot, const RebuildFunction& rebuild) {
+    RecordViews views;
+    std::vector<Row> rows;
+    std::vector<std::pair<size_t, const std::array<CopyView, 2>*>> first_rows;  // each take's first reading
+    for (const auto& [t, i] : slot) {
+        const FileViews& fv = takes[t].views[i];
+        if (static_cast<size_t>(number) > fv.records.size()) continue;
+        const RecordViews& own = fv.records[static_cast<size_t>(number) - 1];
+        for (size_t g = 0; g < own.size(); ++g) {
+            if (own[g][0].block == nullptr && own[g][1].block == nullptr && own[g][0].bits.bits.empty() &&
+                own[g][1].bits.bits.empty())
+                continue;
+            if (views.size() >= MAX_VIEWS) break;
+            if (first_rows.empty() || first_rows.back().first != t) first_rows.push_back({t, &own[g]});
+            views.push_back(own[g]);
+            rows.push_back({t, g < fv.names.size() ? fv.names[g] : ""});
+        }
+    }
+    RecordResult rec = decide_record(number, views, rebuild);
+    // The rebuild over takes: one take's first copy with another's second.
+    if (!settled(rec.evidence()) && rec.evidence() != Evidence::conflict && rebuild && first_rows.size() > 1) {
+        RecordViews more = views;
+        std::vector<Row> more_rows = rows;
+        for (const auto& [a, ra] : first_rows)
+            for (const auto& [b, rb] : first_rows) {
+                if (a == b || more.size() >= MAX_VIEWS + first_rows.size() * (first_rows.size() - 1)) continue;
+                more.push_back({(*ra)[0], (*rb)[1]});
+                more_rows.push_back({a, "copy 1 of take " + std::to_string(a + 1) + " with copy 2 of take " +
+                                            std::to_string(b + 1)});
+            }
+        RecordResult again = decide_record(number, more, rebuild);
+        if (settled(again.evidence()) || again.evidence() == Evidence::conflict) rec = again, views = more, rows = more_rows;
+    }
+    if (settled(rec.evidence()) && rec.evidence() != Evidence::rebuilt) {
+        const auto holding = takes_holding(rec.data, views, rows);
+        // Two takes that pass with the same data: two playings of the tape agree.
+        if (holding.size() >= 2) rec.level = Evidence::agree;
+        for (size_t g = 0; g < views.size(); ++g) {
+            bool found = false;
+            for (int c = 0; c < 2 && !found; ++c) {
+                const RawBlock* b = views[g][static_cast<size_t>(c)].block;
+                if (b && checksum_good(*b) && data_of(*b) == rec.data) {
+                    rec.take = static_cast<int>(rows[g].take) + 1;
+                    rec.reading = rows[g].reading;
+                    rec.source = c == 0 ? RecordSource::first_copy : RecordSource::second_copy;
+                    found = true;
+                }
+            }
+            if (found) break;
+        }
+    } else if (rec.evidence() == Evidence::rebuilt && !rows.empty()) {
+        rec.take = static_cast<int>(rows.front().take) + 1;
+    }
+    return rec;
+}
+
+TapeFileResult merge_slot(const std::vector<Take>& takes, const Slot& slot, int number, const RebuildFunction& rebuild) {
+    // The count of the take that is sure of it, else of the longest.
+    const auto* base = &file_of(takes, slot.front());
+    for (const auto& m : slot) {
+        const TapeFileResult& f = file_of(takes, m);
+        if ((count_known(f) && !count_known(*base)) ||
+            (count_known(f) == count_known(*base) && f.records.size() > base->records.size()))
+            base = &f;
+    }
+    TapeFileResult out;
+    out.number = number;
+    out.start = base->start;
+    out.start_seconds = base->start_seconds;
+    out.count_first = base->count_first;
+    out.count_second = base->count_second;
+    out.records_used = base->records_used;
+    out.count_in_doubt = !count_known(*base) && base->count_in_doubt;
+    out.cut_off = base->cut_off;
+    for (const auto& [t, i] : slot)
+        for (const auto& r : takes[t].files[i].readings) out.readings.push_back("take " + std::to_string(t + 1) + ": " + r);
+    for (int r = 1; r <= out.records_used; ++r) {
+        RecordResult rec = decide_across(r, takes, slot, rebuild);
+        if (!settled(rec.evidence())) {
+            rec.record_again.assign(takes.size(), {0.0, 0.0});
+            for (const auto& [t, i] : slot) {
+                const FileViews& fv = takes[t].views[i];
+                if (static_cast<size_t>(r) > fv.stretches.size()) continue;
+                const auto [from, to] = fv.stretches[static_cast<size_t>(r) - 1];
+                if (!(to > from)) continue;
+                rec.record_again[t] = {std::max(0.0, (from - 45) / TAPE_RATE - CUE_SECONDS),
+                                       std::min(takes[t].alone.seconds, (to - 45) / TAPE_RATE + CUE_SECONDS)};
+            }
+        }
+        out.records.push_back(std::move(rec));
+    }
+    if (!out.complete())
+        for (const auto& [t, i] : slot)
+            for (const auto& w : takes[t].files[i].warnings)
+                out.warnings.push_back("take " + std::to_string(t + 1) + ": " + w);
+    return out;
+}
+
+// Settled records that only take t settled alone.
+void count_alone(const std::vector<Take>& takes, const std::vector<Slot>& slots, const std::vector<TapeFileResult>& merged,
+                 std::vector<TakeSummary>& summaries) {
+    for (size_t s = 0; s < slots.size(); ++s)
+        for (const RecordResult& rec : merged[s].records) {
+            if (!settled(rec.evidence())) continue;
+            std::vector<size_t> gave;
+            for (const auto& [t, i] : slots[s]) {
+                const auto& own = takes[t].files[i].records;
+                const size_t k = static_cast<size_t>(rec.number) - 1;
+                if (k < own.size() && settled(own[k].evidence()) && own[k].data == rec.data) gave.push_back(t);
+            }
+            if (gave.size() == 1) ++summaries[gave.front()].alone;
+        }
+}
+
+}  // namespace
+
+RecordingResult convert_takes(const std::vector<std::string>& paths, const std::string& name, const EngineOptions& options) {
+    RecordingResult out;
+    out.path = name;
+    const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
+    std::vector<Take> takes(paths.size());
+    int64_t before = 0;
+    for (size_t t = 0; t < paths.size(); ++t) {
+        Take& take = takes[t];
+        take.path = paths[t];
+        EngineOptions one = options;
+        one.logs = &take.logs;
+        if (options.progress)
+            one.progress = [&options, before](int64_t done, int64_t total) { options.progress(before + done, before + total); };
+        if (t > 0) one.share = {};
+        take.alone = convert_recording(paths[t], one);
+        before += take.alone.samples;
+        out.takes.push_back({paths[t], take.alone.seconds, 0, take.alone.error});
+        if (!take.alone.error.empty()) {
+            out.error = take_name(t, paths[t]) + ": " + take.alone.error + "; nothing merged";
+            return out;
+        }
+        std::vector<const ReadingLog*> logs;
+        for (const auto& l : take.logs) logs.push_back(&l);
+        take.files = arbitrate(logs, rebuild, &take.views);
+    }
+    out.samples = before;
+    out.seconds = takes.front().alone.seconds;
+    out.channels = takes.front().alone.channels;
+    out.channel = takes.front().alone.channel;
+    std::vector<Slot> slots;
+    for (size_t t = 0; t < takes.size(); ++t)
+        if (const std::string why = place_take(takes, t, slots); !why.empty()) {
+            out.error = "the takes do not hold the same tape: " + why + "; nothing merged";
+            return out;
+        }
+    for (size_t s = 0; s < slots.size(); ++s)
+        out.files.push_back(merge_slot(takes, slots[s], static_cast<int>(s) + 1, rebuild));
+    count_alone(takes, slots, out.files, out.takes);
+    return out;
+}
+
+std::vector<TakeGroup> group_takes(const std::vector<std::string>& files, std::vector<std::string>* others) {
+    static const std::regex take_name_form(R"(^(.+)\.take([0-9]+)\.[^.]+$)", std::regex::icase);
+    std::map<std::string, std::vector<std::pair<long, std::string>>> groups;
+    for (const auto& f : files) {
+        const fs::path p(f);
+        std::smatch m;
+        const std::string leaf = p.filename().string();
+        if (std::regex_match(leaf, m, take_name_form)) {
+            groups[(p.parent_path() / m[1].str()).string()].push_back({std::stol(m[2].str().substr(0, 9)), f});
+        } else if (others) {
+            others->push_back(f);
+        }
+    }
+    std::vector<TakeGroup> out;
+    for (auto& [n, list] : groups) {
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        TakeGroup g{n, {}};
+        for (auto& [k, f] : list) g.takes.push_back(f);
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+}  // namespace tarnu::archive
