@@ -23,6 +23,14 @@ std::string where(double position) {
     return text;
 }
 
+// The stretch of the recording (seconds) to record a record again: from
+// its first copy to the end of its second, cued half a second before and
+// run half a second past, for the deck to run up and the lead-in to settle.
+std::pair<double, double> again_stretch(double from, double to) {
+    constexpr double CUE = 0.5;
+    return {std::max(0.0, (from - 45) / TAPE_RATE - CUE), (to - 45) / TAPE_RATE + CUE};
+}
+
 std::string copy_name(int k) { return "record " + std::to_string(k / 2 + 1) + " copy " + std::to_string(k % 2 + 1); }
 
 // A tape file of one reading, with where it stands.
@@ -270,13 +278,15 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
         }
         out.records.push_back(decide_record(r, views, any_bits && plan.spacing > 0 ? rebuild : RebuildFunction{}));
         name_source(out.records.back(), views, logs);
+        // From the first copy's data mark to the end of the second copy.
+        double from = 0, to = 0;
+        if (plan.spacing > 0) {
+            from = expected_block_start(p.file, plan, k1) - 8 * plan.byte_length;
+            to = expected_block_start(p.file, plan, k2) + 66 * plan.byte_length;
+        }
+        if (!settled(out.records.back().evidence()) && to > from)
+            out.records.back().record_again = {again_stretch(from, to)};
         if (keep) {
-            // From the first copy's data mark to the end of the second copy.
-            double from = 0, to = 0;
-            if (plan.spacing > 0) {
-                from = expected_block_start(p.file, plan, k1) - 8 * plan.byte_length;
-                to = expected_block_start(p.file, plan, k2) + 66 * plan.byte_length;
-            }
             stretches.push_back({from, to});
             all_views.push_back(std::move(views));
         }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -15,9 +16,6 @@ namespace tarnu::archive {
 
 namespace {
 namespace fs = std::filesystem;
-constexpr double TAPE_RATE = 44100.0;
-// Cued this much before a copy and past it: room for the deck to run up.
-constexpr double CUE_SECONDS = 0.5;
 
 struct Take {
     std::string path;
@@ -129,7 +127,38 @@ std::set<size_t> takes_holding(const std::array<uint8_t, 64>& data, const Record
     return out;
 }
 
-RecordResult decide_across(int number, const std::vector<Take>& takes, const Slot& slot, const RebuildFunction& rebuild) {
+// The data that records were settled with, by index: in the merge, or in
+// one take alone. `misplaced` keeps a copy out of the decision when its
+// block passes its checksum with the data that another record was settled
+// with, and not with any this one was: a take whose placement lost its
+// place put another record's block here.
+struct Settled {
+    std::vector<std::vector<std::array<uint8_t, 64>>> data;
+    void add(size_t index, const std::array<uint8_t, 64>& d) {
+        if (index >= data.size()) data.resize(index + 1);
+        if (std::find(data[index].begin(), data[index].end(), d) == data[index].end()) data[index].push_back(d);
+    }
+    bool holds(size_t index, const std::array<uint8_t, 64>& d) const {
+        return index < data.size() && std::find(data[index].begin(), data[index].end(), d) != data[index].end();
+    }
+    bool misplaced(const CopyView& v, int number) const {
+        if (!v.block || !checksum_good(*v.block)) return false;
+        const auto d = data_of(*v.block);
+        const size_t here = static_cast<size_t>(number) - 1;
+        if (holds(here, d)) return false;
+        for (size_t j = 0; j < data.size(); ++j)
+            if (j != here && holds(j, d)) return true;
+        return false;
+    }
+};
+
+// Each note once (every reading of a copy would say it again).
+void note(std::vector<std::string>* notes, std::string text) {
+    if (notes && std::find(notes->begin(), notes->end(), text) == notes->end()) notes->push_back(std::move(text));
+}
+
+RecordResult decide_across(int number, const std::vector<Take>& takes, const Slot& slot, const RebuildFunction& rebuild,
+                           const Settled* elsewhere = nullptr, std::vector<std::string>* left_out = nullptr) {
     RecordViews views;
     std::vector<Row> rows;
     std::vector<std::pair<size_t, const std::array<CopyView, 2>*>> first_rows;  // each take's first reading
@@ -137,13 +166,35 @@ RecordResult decide_across(int number, const std::vector<Take>& takes, const Slo
         const FileViews& fv = takes[t].views[i];
         if (static_cast<size_t>(number) > fv.records.size()) continue;
         const RecordViews& own = fv.records[static_cast<size_t>(number) - 1];
+        // A copy that passes its checksum in a take that could not settle
+        // the record itself (its own sure bits stood against it, or its
+        // own candidates differ, as where its blocks lost their places)
+        // is no good candidate against the takes that did.
+        const auto& verdicts = takes[t].files[i].records;
+        const bool rejected = elsewhere && static_cast<size_t>(number) <= verdicts.size() &&
+                              !settled(verdicts[static_cast<size_t>(number) - 1].evidence());
         for (size_t g = 0; g < own.size(); ++g) {
             if (own[g][0].block == nullptr && own[g][1].block == nullptr && own[g][0].bits.bits.empty() &&
                 own[g][1].bits.bits.empty())
                 continue;
             if (views.size() >= MAX_VIEWS) break;
+            std::array<CopyView, 2> row = own[g];
+            for (int c = 0; c < 2; ++c) {
+                CopyView& v = row[static_cast<size_t>(c)];
+                if (rejected && v.block && checksum_good(*v.block)) {
+                    note(left_out, "take " + std::to_string(t + 1) + ": record " + std::to_string(number) + " copy " +
+                                       std::to_string(c + 1) +
+                                       " passes its checksum, but its take did not settle the record: left out");
+                    v = CopyView{};
+                }
+                if (elsewhere && elsewhere->misplaced(v, number)) {
+                    note(left_out, "take " + std::to_string(t + 1) + ": record " + std::to_string(number) + " copy " +
+                                       std::to_string(c + 1) + " holds another record's data: left out as misplaced");
+                    v = CopyView{};
+                }
+            }
             if (first_rows.empty() || first_rows.back().first != t) first_rows.push_back({t, &own[g]});
-            views.push_back(own[g]);
+            views.push_back(row);
             rows.push_back({t, g < fv.names.size() ? fv.names[g] : ""});
         }
     }
@@ -205,25 +256,52 @@ TapeFileResult merge_slot(const std::vector<Take>& takes, const Slot& slot, int 
     out.cut_off = base->cut_off;
     for (const auto& [t, i] : slot)
         for (const auto& r : takes[t].files[i].readings) out.readings.push_back("take " + std::to_string(t + 1) + ": " + r);
+    Settled known;
+    for (const auto& [t, i] : slot)
+        for (const RecordResult& own : takes[t].files[i].records)
+            if (settled(own.evidence())) known.add(static_cast<size_t>(own.number) - 1, own.data);
     for (int r = 1; r <= out.records_used; ++r) {
-        RecordResult rec = decide_across(r, takes, slot, rebuild);
+        out.records.push_back(decide_across(r, takes, slot, rebuild));
+        if (settled(out.records.back().evidence())) known.add(static_cast<size_t>(r) - 1, out.records.back().data);
+    }
+    // Candidates that differ because one take put another record's block
+    // here, or because a take that could not settle the record offers one:
+    // decided again without them, kept only when the takes that did settle
+    // it agree (and again while that settles more).
+    std::vector<std::string> notes;
+    for (bool more = true; more;) {
+        more = false;
+        for (int r = 1; r <= out.records_used; ++r) {
+            RecordResult& first = out.records[static_cast<size_t>(r) - 1];
+            if (first.evidence() != Evidence::conflict) continue;
+            std::vector<std::string> left_out;
+            RecordResult again = decide_across(r, takes, slot, rebuild, &known, &left_out);
+            // Only as strong evidence as two copies or two takes agreeing
+            // outweighs the candidates left out.
+            if (again.evidence() != Evidence::agree) continue;
+            first = std::move(again);
+            known.add(static_cast<size_t>(r) - 1, first.data);
+            for (auto& n : left_out) notes.push_back(std::move(n));
+            more = true;
+        }
+    }
+    for (int r = 1; r <= out.records_used; ++r) {
+        RecordResult& rec = out.records[static_cast<size_t>(r) - 1];
+        rec.record_again.clear();
         if (!settled(rec.evidence())) {
             rec.record_again.assign(takes.size(), {0.0, 0.0});
             for (const auto& [t, i] : slot) {
-                const FileViews& fv = takes[t].views[i];
-                if (static_cast<size_t>(r) > fv.stretches.size()) continue;
-                const auto [from, to] = fv.stretches[static_cast<size_t>(r) - 1];
-                if (!(to > from)) continue;
-                rec.record_again[t] = {std::max(0.0, (from - 45) / TAPE_RATE - CUE_SECONDS),
-                                       std::min(takes[t].alone.seconds, (to - 45) / TAPE_RATE + CUE_SECONDS)};
+                const auto& own = takes[t].files[i].records;
+                if (static_cast<size_t>(r) <= own.size() && !own[static_cast<size_t>(r) - 1].record_again.empty())
+                    rec.record_again[t] = own[static_cast<size_t>(r) - 1].record_again.front();
             }
         }
-        out.records.push_back(std::move(rec));
     }
     if (!out.complete())
         for (const auto& [t, i] : slot)
             for (const auto& w : takes[t].files[i].warnings)
                 out.warnings.push_back("take " + std::to_string(t + 1) + ": " + w);
+    for (auto& n : notes) out.warnings.push_back(std::move(n));
     return out;
 }
 
