@@ -161,7 +161,7 @@ RecordResult decide_across(int number, const std::vector<Take>& takes, const Slo
                            const Settled* elsewhere = nullptr, std::vector<std::string>* left_out = nullptr) {
     RecordViews views;
     std::vector<Row> rows;
-    std::vector<std::pair<size_t, const std::array<CopyView, 2>*>> first_rows;  // each take's first reading
+    std::vector<std::pair<size_t, const std::array<CopyView, 2>*>> take_rows;  // every take's readings, unfiltered
     for (const auto& [t, i] : slot) {
         const FileViews& fv = takes[t].views[i];
         if (static_cast<size_t>(number) > fv.records.size()) continue;
@@ -193,23 +193,33 @@ RecordResult decide_across(int number, const std::vector<Take>& takes, const Slo
                     v = CopyView{};
                 }
             }
-            if (first_rows.empty() || first_rows.back().first != t) first_rows.push_back({t, &own[g]});
+            take_rows.push_back({t, &own[g]});
             views.push_back(row);
             rows.push_back({t, g < fv.names.size() ? fv.names[g] : ""});
         }
     }
     RecordResult rec = decide_record(number, views, rebuild);
-    // The rebuild over takes: one take's first copy with another's second.
-    if (!settled(rec.evidence()) && rec.evidence() != Evidence::conflict && rebuild && first_rows.size() > 1) {
+    // The rebuild over takes: one take's first copy with another's second,
+    // each reading of one with each of the other, readings of one kind
+    // first; no more pairs than views.
+    std::set<size_t> distinct;
+    for (const auto& tr : take_rows) distinct.insert(tr.first);
+    if (!settled(rec.evidence()) && rec.evidence() != Evidence::conflict && rebuild && distinct.size() > 1) {
+        std::vector<std::pair<size_t, size_t>> pairs;
+        for (int same_kind = 1; same_kind >= 0; --same_kind)
+            for (size_t a = 0; a < take_rows.size(); ++a)
+                for (size_t b = 0; b < take_rows.size(); ++b)
+                    if (take_rows[a].first != take_rows[b].first && (rows[a].reading == rows[b].reading) == (same_kind == 1))
+                        pairs.push_back({a, b});
+        if (pairs.size() > MAX_VIEWS) pairs.resize(MAX_VIEWS);
         RecordViews more = views;
         std::vector<Row> more_rows = rows;
-        for (const auto& [a, ra] : first_rows)
-            for (const auto& [b, rb] : first_rows) {
-                if (a == b || more.size() >= MAX_VIEWS + first_rows.size() * (first_rows.size() - 1)) continue;
-                more.push_back({(*ra)[0], (*rb)[1]});
-                more_rows.push_back({a, "copy 1 of take " + std::to_string(a + 1) + " with copy 2 of take " +
-                                            std::to_string(b + 1)});
-            }
+        for (const auto& [a, b] : pairs) {
+            more.push_back({(*take_rows[a].second)[0], (*take_rows[b].second)[1]});
+            more_rows.push_back({take_rows[a].first, "copy 1 of take " + std::to_string(take_rows[a].first + 1) + " (" +
+                                                         rows[a].reading + ") with copy 2 of take " +
+                                                         std::to_string(take_rows[b].first + 1) + " (" + rows[b].reading + ")"});
+        }
         RecordResult again = decide_record(number, more, rebuild);
         if (settled(again.evidence()) || again.evidence() == Evidence::conflict) rec = again, views = more, rows = more_rows;
     }
@@ -230,8 +240,6 @@ RecordResult decide_across(int number, const std::vector<Take>& takes, const Slo
             }
             if (found) break;
         }
-    } else if (rec.evidence() == Evidence::rebuilt && !rows.empty()) {
-        rec.take = static_cast<int>(rows.front().take) + 1;
     }
     return rec;
 }

@@ -54,14 +54,14 @@ Tape synthetic(uint32_t seed, int records = 12) {
     return t;
 }
 
-// Both copies of the records r with r % every == k silenced for 20 ms at data byte 30.
-std::vector<float> losing(const Tape& t, int k, int every = 3) {
+// Both copies of the records r with r % every == k silenced for `ms` at data byte `byte`.
+std::vector<float> losing(const Tape& t, int k, int every = 3, int byte = 30, double ms = 20.0) {
     std::vector<float> x = t.x;
-    const auto places = degrade::record_places_found(t.x, 30, 30);
+    const auto places = degrade::record_places_found(t.x, byte, byte);
     EXPECT_EQ(places.size() * 64, t.data.size());
     for (size_t r = 0; r < places.size(); ++r)
         if (static_cast<int>(r % static_cast<size_t>(every)) == k)
-            degrade::dual_dropouts(x, {places[r]}, 20.0);
+            degrade::dual_dropouts(x, {places[r]}, ms);
     return x;
 }
 
@@ -226,6 +226,35 @@ TEST(ConvertTakesFolder, TakesNamedSoAreGroupedAndBadRecordsSayWhereToRecordAgai
     EXPECT_NEAR(from2 - from1, 1.0, 0.05);
     EXPECT_GT(again[0]["to_seconds"].number, from1);
     EXPECT_NE(c.out.find("record again"), std::string::npos) << c.out;
+}
+
+// Every other record lost in both takes, at another place in each: no
+// take rebuilds it from its own two copies, which lack the same bytes; one
+// take's first copy with the other's second does.
+TEST(ConvertTakesRebuild, CopiesOfTwoTakesRebuildARecordNeitherHoldsAlone) {
+    WorkFolder dir;
+    const Tape t = synthetic(17, 8);
+    write_sound("r.take1.wav", {losing(t, 0, 2, 12, 6.0)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("r.take2.wav", {losing(t, 0, 2, 44, 6.0)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    for (const char* take : {"r.take1.wav", "r.take2.wav"}) {
+        const archive::RecordingResult alone = archive::convert_recording(take);
+        ASSERT_EQ(alone.files.size(), 1u);
+        EXPECT_FALSE(alone.files[0].complete()) << take;
+        expect_never_silently_wrong(t, alone, take);
+    }
+    const archive::RecordingResult merged = archive::convert_takes({"r.take1.wav", "r.take2.wav"}, "r.takes");
+    ASSERT_EQ(merged.files.size(), 1u) << merged.error;
+    expect_never_silently_wrong(t, merged, "merged");
+    // The rebuild is strict and may still decline a record (one of the
+    // four here); the ones it gives are rebuilt from both takes' copies,
+    // the others agree.
+    int rebuilt = 0;
+    for (const auto& rec : merged.files[0].records) {
+        if (rec.number % 2 == 0) EXPECT_EQ(rec.evidence(), archive::Evidence::agree) << "record " << rec.number;
+        else if (rec.evidence() == archive::Evidence::rebuilt) ++rebuilt;
+        else EXPECT_EQ(rec.evidence(), archive::Evidence::bad) << "record " << rec.number;
+    }
+    EXPECT_GE(rebuilt, 3);
 }
 
 // One stereo recording, the same tape on both channels, each losing other
