@@ -228,6 +228,36 @@ TEST(ConvertTakesFolder, TakesNamedSoAreGroupedAndBadRecordsSayWhereToRecordAgai
     EXPECT_NE(c.out.find("record again"), std::string::npos) << c.out;
 }
 
+// Takes that start and end at different points: take 1 holds tape files 1
+// and 2, take 2 files 2 and 3; each loses half of file 2's records. Merged:
+// three tape files, the second whole from both takes.
+TEST(ConvertTakesPlacing, TakesThatStartAndEndElsewhereShareTheFileBothHold) {
+    WorkFolder dir;
+    const std::vector<std::vector<uint8_t>> files = {learn::sample_data(4 * 64, 3), learn::sample_data(6 * 64, 4),
+                                                     learn::sample_data(3 * 64, 5)};
+    const std::vector<float> x = degrade::tape(files, degrade::Kind::Square, 44100.0, 90.0, 2.0);
+    const auto places = degrade::record_places_found(x, 30, 30);
+    ASSERT_EQ(places.size(), 13u);
+    std::vector<float> one = x, two = x;
+    for (size_t r = 4; r < 10; ++r) degrade::dual_dropouts(r % 2 == 0 ? one : two, {places[r]}, 20.0);
+    const auto half_second = static_cast<int64_t>(0.5 * 44100);
+    one.resize(static_cast<size_t>(places[9].second + half_second));
+    two.erase(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(places[3].second + half_second));
+    write_sound("p.take1.wav", {one}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("p.take2.wav", {two}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    const archive::RecordingResult merged = archive::convert_takes({"p.take1.wav", "p.take2.wav"}, "p.takes");
+    ASSERT_TRUE(merged.error.empty()) << merged.error;
+    ASSERT_EQ(merged.files.size(), 3u);
+    for (size_t f = 0; f < 3; ++f) {
+        EXPECT_TRUE(merged.files[f].complete()) << "tape file " << f + 1;
+        EXPECT_EQ(merged.files[f].data(), files[f]) << "tape file " << f + 1;
+    }
+    ASSERT_EQ(merged.takes.size(), 2u);
+    EXPECT_EQ(merged.takes[0].alone, 4 + 3);  // file 1, and the records of file 2 that take 2 lost
+    EXPECT_EQ(merged.takes[1].alone, 3 + 3);
+}
+
 // Every other record lost in both takes, at another place in each: no
 // take rebuilds it from its own two copies, which lack the same bytes; one
 // take's first copy with the other's second does.
