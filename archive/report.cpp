@@ -387,6 +387,44 @@ std::string record_runs(const TapeFileResult& f) {
     return s.empty() ? "no records" : s;
 }
 
+namespace {
+// The stretches to record again, one line for each run of records in a row
+// that are not settled, each take's stretch from the first one's start to
+// the last one's end.
+std::string again_lines(const TapeFileResult& f, bool takes) {
+    std::string s;
+    for (size_t i = 0; i < f.records.size();) {
+        if (f.records[i].record_again.empty()) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j + 1 < f.records.size() && f.records[j + 1].number == f.records[j].number + 1 &&
+               f.records[j + 1].record_again.size() == f.records[i].record_again.size())
+            ++j;
+        std::string where;
+        for (size_t t = 0; t < f.records[i].record_again.size(); ++t) {
+            double from = 0, to = 0;
+            for (size_t k = i; k <= j; ++k) {
+                const auto [a, b] = f.records[k].record_again[t];
+                if (!(b > a)) continue;
+                from = to > from ? std::min(from, a) : a;
+                to = std::max(to, b);
+            }
+            if (!(to > from)) continue;
+            where += std::string(where.empty() ? "" : ", ") + (takes ? "take " + std::to_string(t + 1) + " " : "") +
+                     cue_time(from) + "-" + cue_time(to);
+        }
+        const std::string which = i == j ? "record " + std::to_string(f.records[i].number)
+                                         : "records " + std::to_string(f.records[i].number) + "-" +
+                                               std::to_string(f.records[j].number);
+        if (!where.empty()) s += "  record again: " + tape_file(f) + " " + which + ": " + where + "\n";
+        i = j + 1;
+    }
+    return s;
+}
+}  // namespace
+
 std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
@@ -422,18 +460,7 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
                                                                     : "") +
                          (rec.reading.empty() ? "" : ", " + printable(rec.reading)) + "\n";
         }
-    for (const auto& f : r.files)
-        for (const auto& rec : f.records) {
-            std::string where;
-            for (size_t t = 0; t < rec.record_again.size(); ++t) {
-                const auto [from, to] = rec.record_again[t];
-                if (!(to > from)) continue;
-                where += std::string(where.empty() ? "" : ", ") + (r.takes.empty() ? "" : "take " + std::to_string(t + 1) + " ") +
-                         cue_time(from) + "-" + cue_time(to);
-            }
-            if (!where.empty())
-                s += "  record again: " + tape_file(f) + " record " + std::to_string(rec.number) + ": " + where + "\n";
-        }
+    for (const auto& f : r.files) s += again_lines(f, !r.takes.empty());
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
     for (const auto& n : notes_of(o))
         s += (n.rfind("warning: ", 0) == 0 ? "  " : "  note: ") + printable(n) + "\n";
