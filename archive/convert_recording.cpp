@@ -58,6 +58,27 @@ RecordingResult keep(std::vector<ReadingLog>& logs, const EngineOptions& options
     return std::move(out);
 }
 
+// Two readings show the same tape when most blocks of the other stand
+// where blocks of the first do (their bytes may differ: each channel has
+// damage of its own). A channel with hiss shows few blocks, and those
+// elsewhere; another program on it was left out before (it does not
+// follow the chosen channel's signal).
+bool same_tape(const ReadingLog& first, const ReadingLog& other) {
+    constexpr int64_t NEAR = 200;  // samples: far below the 66 bytes between blocks
+    std::vector<int64_t> starts;
+    for (const auto& f : first.files)
+        for (const auto& b : f.blocks) starts.push_back(b.start);
+    std::sort(starts.begin(), starts.end());
+    size_t blocks = 0, near = 0;
+    for (const auto& f : other.files)
+        for (const auto& b : f.blocks) {
+            ++blocks;
+            const auto at = std::lower_bound(starts.begin(), starts.end(), b.start - NEAR);
+            if (at != starts.end() && *at <= b.start + NEAR) ++near;
+        }
+    return blocks > 0 && 2 * near >= blocks;
+}
+
 // Channels as readings: where the fast reading of the chosen channel left
 // something unsettled, the fast reading of every other channel that is not
 // known to carry a program of its own joins it. A stereo recording of a
@@ -76,7 +97,7 @@ bool read_other_channels(std::vector<ReadingLog>& logs, RecordingResult& out, co
     for (int c = 1; c <= channels; ++c) {
         if (c == chosen || std::find(others.begin(), others.end(), c) != others.end()) continue;
         ReadingLog log = read(fast_reading(), quiet, c);
-        if (!log.failure.empty() || log.stopped || log.files.empty()) continue;
+        if (!log.failure.empty() || log.stopped || !same_tape(logs.front(), log)) continue;
         log.name = "fast, channel " + std::to_string(c);
         logs.push_back(std::move(log));
     }

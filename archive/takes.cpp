@@ -1,11 +1,11 @@
 #include "archive/takes.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 
 #include "archive/arbiter.hpp"
@@ -372,15 +372,30 @@ RecordingResult convert_takes(const std::vector<std::string>& paths, const std::
     return out;
 }
 
+namespace {
+// NAME and N of a file named NAME.takeN.EXT (the tag in any letter case).
+std::optional<std::pair<std::string, long>> take_form(const std::string& leaf) {
+    const size_t ext = leaf.rfind('.');
+    if (ext == std::string::npos || ext + 1 == leaf.size()) return std::nullopt;
+    const std::string head = leaf.substr(0, ext);
+    const size_t dot = head.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string tag = head.substr(dot + 1);
+    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string digits = tag.size() > 4 && tag.compare(0, 4, "take") == 0 ? tag.substr(4) : "";
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    return std::make_pair(head.substr(0, dot), std::stol(digits));
+}
+}  // namespace
+
 std::vector<TakeGroup> group_takes(const std::vector<std::string>& files, std::vector<std::string>* others) {
-    static const std::regex take_name_form(R"(^(.+)\.take([0-9]+)\.[^.]+$)", std::regex::icase);
     std::map<std::string, std::vector<std::pair<long, std::string>>> groups;
     for (const auto& f : files) {
         const fs::path p(f);
-        std::smatch m;
-        const std::string leaf = p.filename().string();
-        if (std::regex_match(leaf, m, take_name_form)) {
-            groups[(p.parent_path() / m[1].str()).string()].push_back({std::stol(m[2].str().substr(0, 9)), f});
+        if (const auto form = take_form(p.filename().string())) {
+            groups[(p.parent_path() / form->first).string()].push_back({form->second, f});
         } else if (others) {
             others->push_back(f);
         }

@@ -178,6 +178,22 @@ INSTANTIATE_TEST_SUITE_P(Tapes, ConvertTakes,
                                            TakesCase{"astron_belt", astron_belt}, TakesCase{"slalom", slalom}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files named NAME.takeN.EXT are grouped by folder and NAME, in the order
+// of N as a number; other names are not takes.
+TEST(ConvertTakesNames, FilesAreGroupedByNameInTheOrderOfTheirNumbers) {
+    std::vector<std::string> others;
+    const auto groups = archive::group_takes(
+        {"d/side.take10.wav", "d/side.TAKE2.flac", "e/side.take1.wav", "d/side.take.wav", "d/x.take3", "d/.take1.wav",
+         "d/side.take1b.wav", "d/side.a.take1.ogg"},
+        &others);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].name, (fs::path("d") / "side").string());
+    EXPECT_EQ(groups[0].takes, (std::vector<std::string>{"d/side.TAKE2.flac", "d/side.take10.wav"}));
+    EXPECT_EQ(groups[1].name, (fs::path("d") / "side.a").string());
+    EXPECT_EQ(groups[2].takes, (std::vector<std::string>{"e/side.take1.wav"}));
+    EXPECT_EQ(others, (std::vector<std::string>{"d/side.take.wav", "d/x.take3", "d/.take1.wav", "d/side.take1b.wav"}));
+}
+
 // Takes of two different programs are not merged: said, both named, exit 1, nothing written.
 TEST(ConvertTakesRefused, TakesOfTwoProgramsMergeNothing) {
     WorkFolder dir;
