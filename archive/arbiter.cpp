@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -20,6 +21,14 @@ std::string where(double position) {
     char text[32];
     std::snprintf(text, sizeof text, "%d:%06.3f", minutes, s - 60.0 * minutes);
     return text;
+}
+
+// The stretch of the recording (seconds) to record a record again: from
+// its first copy to the end of its second, cued half a second before and
+// run half a second past, for the deck to run up and the lead-in to settle.
+std::pair<double, double> again_stretch(double from, double to) {
+    constexpr double CUE = 0.5;
+    return {std::max(0.0, (from - 45) / TAPE_RATE - CUE), (to - 45) / TAPE_RATE + CUE};
 }
 
 std::string copy_name(int k) { return "record " + std::to_string(k / 2 + 1) + " copy " + std::to_string(k % 2 + 1); }
@@ -144,20 +153,20 @@ void report_gaps(const Pooled& p, const BlockPlan& plan, const std::vector<bool>
 // Records whose data repeat the record before them, when leaving them out
 // gives the count that every copy of the header agrees on: the blocks of a
 // record recorded twice.
-void drop_repeats(TapeFileResult& out, const CountEvidence& evidence) {
-    if (evidence.headers.empty()) return;
+std::vector<size_t> drop_repeats(TapeFileResult& out, const CountEvidence& evidence) {
+    if (evidence.headers.empty()) return {};
     const int header = evidence.headers.front().first;
     for (const auto& [a, b] : evidence.headers)
-        if (a != header || b != header) return;
+        if (a != header || b != header) return {};
     const int extra = static_cast<int>(out.records.size()) - header;
-    if (header <= 0 || extra <= 0) return;
+    if (header <= 0 || extra <= 0) return {};
     std::vector<size_t> repeats;
     for (size_t i = 1; i < out.records.size(); ++i) {
         const auto& r = out.records[i];
         const auto& before = out.records[i - 1];
         if (settled(r.evidence()) && settled(before.evidence()) && r.data == before.data) repeats.push_back(i);
     }
-    if (static_cast<int>(repeats.size()) != extra) return;
+    if (static_cast<int>(repeats.size()) != extra) return {};
     std::string which;
     for (size_t k = repeats.size(); k-- > 0;) {
         which = std::to_string(out.records[repeats[k]].number) + (which.empty() ? "" : ", ") + which;
@@ -169,11 +178,27 @@ void drop_repeats(TapeFileResult& out, const CountEvidence& evidence) {
     out.warnings.push_back("the blocks at record place(s) " + which +
                            " repeat the record before them: left out, which gives the header's count of " +
                            std::to_string(header));
+    return repeats;
 }
 
-TapeFileResult arbitrate_file(const std::vector<Member>& members, size_t readings, int number,
-                              const RebuildFunction& rebuild) {
-    const Pooled p = pool(members, readings);
+// Where the reading that gave the record found it: the first copy view
+// whose block passes its checksum with the record's data.
+void name_source(RecordResult& rec, const RecordViews& views, const std::vector<const ReadingLog*>& readings) {
+    if (!settled(rec.evidence()) || rec.evidence() == Evidence::rebuilt) return;
+    for (size_t g = 0; g < views.size() && g < readings.size(); ++g)
+        for (int c = 0; c < 2; ++c) {
+            const RawBlock* b = views[g][static_cast<size_t>(c)].block;
+            if (b && checksum_good(*b) && data_of(*b) == rec.data) {
+                rec.reading = readings[g]->name;
+                return;
+            }
+        }
+}
+
+TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vector<const ReadingLog*>& logs,
+                              size_t readings, int number, const RebuildFunction& rebuild, FileViews* keep = nullptr) {
+    auto pooled = std::make_shared<Pooled>(pool(members, readings));
+    const Pooled& p = *pooled;
     TapeFileResult out;
     out.number = number;
     out.start = p.file.leader_start;
@@ -236,6 +261,8 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, size_t reading
                                " record(s) beyond the count follow, left out");
     const bool ended_early = p.file.end == RawTapeFile::End::scan;
 
+    std::vector<RecordViews> all_views;
+    std::vector<std::pair<double, double>> stretches;
     for (int r = 1; r <= out.records_used; ++r) {
         const int k1 = 2 * (r - 1), k2 = k1 + 1;
         RecordViews views(readings);
@@ -251,8 +278,25 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, size_t reading
             }
         }
         out.records.push_back(decide_record(r, views, any_bits && plan.spacing > 0 ? rebuild : RebuildFunction{}));
+        name_source(out.records.back(), views, logs);
+        // From the first copy's data mark to the end of the second copy.
+        double from = 0, to = 0;
+        if (plan.spacing > 0) {
+            from = expected_block_start(p.file, plan, k1) - 8 * plan.byte_length;
+            to = expected_block_start(p.file, plan, k2) + 66 * plan.byte_length;
+        }
+        if (!settled(out.records.back().evidence()) && to > from)
+            out.records.back().record_again = {again_stretch(from, to)};
+        if (keep) {
+            stretches.push_back({from, to});
+            all_views.push_back(std::move(views));
+        }
     }
-    drop_repeats(out, evidence);
+    for (size_t k : drop_repeats(out, evidence)) {
+        if (!keep) break;
+        all_views.erase(all_views.begin() + static_cast<std::ptrdiff_t>(k));
+        stretches.erase(stretches.begin() + static_cast<std::ptrdiff_t>(k));
+    }
     const int places = 2 * out.records_used;
     report_gaps(p, plan, seen, ended_early ? std::min(places, static_cast<int>(seen.size())) : places, out.warnings);
     // Cut off: the recording ended before every record was found.
@@ -261,15 +305,24 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, size_t reading
             if (rec.source == RecordSource::missing) out.cut_off = true;
         if (!header_read(p.file)) out.cut_off = true;
     }
+    if (keep) {
+        keep->keep = pooled;
+        keep->records = std::move(all_views);
+        keep->stretches = std::move(stretches);
+        for (const Member& m : members) keep->names.resize(readings), keep->names[m.reading] = logs[m.reading]->name;
+    }
     return out;
 }
 
 }  // namespace
 
-std::vector<TapeFileResult> arbitrate(const std::vector<const ReadingLog*>& readings, const RebuildFunction& rebuild) {
+std::vector<TapeFileResult> arbitrate(const std::vector<const ReadingLog*>& readings, const RebuildFunction& rebuild,
+                                      std::vector<FileViews>* views) {
     std::vector<TapeFileResult> out;
     for (const auto& group : gather(readings)) {
-        out.push_back(arbitrate_file(group, readings.size(), static_cast<int>(out.size()) + 1, rebuild));
+        FileViews* keep = nullptr;
+        if (views) keep = &views->emplace_back();
+        out.push_back(arbitrate_file(group, readings, readings.size(), static_cast<int>(out.size()) + 1, rebuild, keep));
         for (size_t r = 0; r < readings.size(); ++r)
             if (std::any_of(group.begin(), group.end(), [&](const Member& m) { return m.reading == r; }))
                 out.back().readings.push_back(readings[r]->name);
@@ -278,7 +331,7 @@ std::vector<TapeFileResult> arbitrate(const std::vector<const ReadingLog*>& read
 }
 
 TapeFileResult assemble_tape_file(const RawTapeFile& file, int number, const RebuildFunction& rebuild) {
-    return arbitrate_file({Member{0, &file}}, 1, number, rebuild);
+    return arbitrate_file({Member{0, &file}}, {}, 1, number, rebuild);
 }
 
 bool all_settled(const std::vector<TapeFileResult>& files) {

@@ -10,15 +10,33 @@
 // readings' headers and the blocks after them (archive/record_count.hpp).
 #pragma once
 
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/assemble.hpp"
+#include "archive/decide_record.hpp"
 #include "archive/reading.hpp"
 #include "archive/tape_result.hpp"
 
 namespace tarnu::archive {
 
-std::vector<TapeFileResult> arbitrate(const std::vector<const ReadingLog*>& readings, const RebuildFunction& rebuild);
+// What a tape file's records were decided from, kept for a decision over
+// several takes of the tape: each record's copy views in every reading,
+// and the stretch of the recording (canonical positions) from its first
+// copy to the end of its second, where the blocks stood or should have.
+struct FileViews {
+    std::shared_ptr<const void> keep;  // the blocks and bits the views point into
+    std::vector<RecordViews> records;  // in the order of the tape file's records
+    std::vector<std::pair<double, double>> stretches;
+    std::vector<std::string> names;    // of the readings, by row of the views
+};
+
+// With `views`, one FileViews for each tape file returned is added there;
+// they point into `readings`, which must outlive them.
+std::vector<TapeFileResult> arbitrate(const std::vector<const ReadingLog*>& readings, const RebuildFunction& rebuild,
+                                      std::vector<FileViews>* views = nullptr);
 
 // Every tape file complete and every record settled: nothing for another reading to do.
 bool all_settled(const std::vector<TapeFileResult>& files);

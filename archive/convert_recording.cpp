@@ -51,8 +51,9 @@ constexpr double CARE_PIECE_BITS = 16'384;
 // Runs a reading: of the whole recording when no stretch is given, else of
 // that stretch alone, its positions on the recording's timeline; the
 // figures, when given, are the whole recording's as the reading would take them.
+// A channel other than 0 reads that channel instead of the chosen one.
 using ReadFunction = std::function<ReadingLog(const ReadingKind&, const ReadingRun&, std::optional<audio::Stretch>,
-                                              std::optional<audio::ConditionStats>)>;
+                                              std::optional<audio::ConditionStats>, int channel)>;
 
 // The readings after the fast one, in order: the careful one, then the
 // filtered one, which reads what a narrow, noisy band leaves where the cell
@@ -84,8 +85,64 @@ ReadingLog joined(std::vector<ReadingLog>&& parts, const std::string& name) {
     return out;
 }
 
-// The fast reading over the whole recording; then each later reading over
-// the stretches that the readings so far left unsettled (archive/stretches.hpp),
+RecordingResult keep(std::vector<ReadingLog>& logs, const EngineOptions& options, RecordingResult& out) {
+    if (options.logs) *options.logs = std::move(logs);
+    return std::move(out);
+}
+
+// Two readings show the same tape when most blocks of the other stand
+// where blocks of the first do (their bytes may differ: each channel has
+// damage of its own). A channel with hiss shows few blocks, and those
+// elsewhere; another program on it was left out before (it does not
+// follow the chosen channel's signal).
+bool same_tape(const ReadingLog& first, const ReadingLog& other) {
+    constexpr int64_t NEAR = 200;  // samples: far below the 66 bytes between blocks
+    std::vector<int64_t> starts;
+    for (const auto& f : first.files)
+        for (const auto& b : f.blocks) starts.push_back(b.start);
+    std::sort(starts.begin(), starts.end());
+    size_t blocks = 0, near = 0;
+    for (const auto& f : other.files)
+        for (const auto& b : f.blocks) {
+            ++blocks;
+            const auto at = std::lower_bound(starts.begin(), starts.end(), b.start - NEAR);
+            if (at != starts.end() && *at <= b.start + NEAR) ++near;
+        }
+    return blocks > 0 && 2 * near >= blocks;
+}
+
+// Channels as readings: where the fast reading of the chosen channel left
+// something unsettled, the fast reading of every other channel that is not
+// known to carry a program of its own joins it. A stereo recording of a
+// mono tape holds the same track twice, each channel with its own damage;
+// on one time line, the arbiter places their blocks together, and counts
+// them as readings of the same copies (not as more copies). A silent
+// channel adds nothing.
+void read_other_channels(std::vector<ReadingLog>& logs, RecordingResult& out, const RebuildFunction& rebuild,
+                         const ReadingRun& run,
+                         const std::function<ReadingLog(const ReadingKind&, const ReadingRun&, int)>& read) {
+    const int channels = logs.front().channels, chosen = logs.front().channel;
+    const std::vector<int> others = logs.front().unread_signals;
+    if (channels < 2) return;
+    ReadingRun quiet = run;
+    quiet.progress = {};  // counted as part of the first reading's run
+    for (int c = 1; c <= channels; ++c) {
+        if (c == chosen || std::find(others.begin(), others.end(), c) != others.end()) continue;
+        ReadingLog log = read(fast_reading(), quiet, c);
+        if (!log.failure.empty() || log.stopped || !same_tape(logs.front(), log)) continue;
+        log.name = "fast, channel " + std::to_string(c);
+        logs.push_back(std::move(log));
+    }
+    if (logs.size() < 2) return;
+    logs.front().name = "fast, channel " + std::to_string(chosen);
+    std::vector<const ReadingLog*> all;
+    for (const auto& l : logs) all.push_back(&l);
+    out.files = arbitrate(all, rebuild);
+}
+
+// The fast reading over the whole recording (with the other channels'
+// where it leaves something unsettled); then each later reading over the
+// stretches that the readings so far left unsettled (archive/stretches.hpp),
 // and only there, the arbiter deciding from all of them after each.
 RecordingResult fast_first(const std::string& name, const EngineOptions& options, const RebuildFunction& rebuild,
                            const ReadFunction& read) {
@@ -93,40 +150,44 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     out.path = name;
     ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     std::vector<ReadingLog> logs;
-    logs.reserve(3);  // never moved: `fast` points at the first
     const auto all = [&] {
         std::vector<const ReadingLog*> v;
         for (const auto& l : logs) v.push_back(&l);
         return v;
     };
     if (options.readings != Readings::careful) {
-        logs.push_back(read(fast_reading(), run, std::nullopt, std::nullopt));
+        logs.push_back(read(fast_reading(), run, std::nullopt, std::nullopt, 0));
         take_end(out, logs.back());
         out.files = arbitrate({&logs.back()}, rebuild);
-        if (options.readings == Readings::fast || !out.error.empty()) return out;
+        if (options.readings == Readings::fast || !out.error.empty()) return keep(logs, options, out);
+        if (options.channel == 0 && !stretches_to_read(out.files, all(), logs.front(), out.samples, true).empty())
+            read_other_channels(logs, out, rebuild, run, [&](const ReadingKind& kind, const ReadingRun& r, int channel) {
+                return read(kind, r, std::nullopt, std::nullopt, channel);
+            });
     }
-    const ReadingLog* fast = logs.empty() ? nullptr : &logs.front();
+    const bool fast = !logs.empty();  // the first of `logs`
     const int64_t samples = out.samples;
     int64_t done = samples;
+    bool fast_only = fast;  // only the fast readings (of each channel) so far
     for (const ReadingKind& kind : later_readings(options.readings)) {
         // With no fast reading, or no tape file found by any reading so
         // far, the whole recording is read; a reading after the fast one
         // runs only while some stretch is left to read.
         const bool whole = !fast || out.files.empty() || !options.stretches;
         const std::vector<audio::Stretch> stretches =
-            fast ? stretches_to_read(out.files, all(), *fast, samples, logs.size() == 1) : std::vector<audio::Stretch>{};
+            fast ? stretches_to_read(out.files, all(), logs.front(), samples, fast_only) : std::vector<audio::Stretch>{};
         if (fast && !out.files.empty() && stretches.empty()) break;
         const int64_t before = done;
         const int64_t total = whole ? samples : stretch_samples(stretches, samples);
         std::vector<ReadingLog> parts;
         int64_t part_from = before;
-        const auto figures = fast ? figures_for(kind, fast->figures) : std::nullopt;
+        const auto figures = fast ? figures_for(kind, logs.front().figures) : std::nullopt;
         for (size_t i = 0; i < (whole ? 1 : stretches.size()); ++i) {
             if (options.progress)
                 run.progress = [&options, part_from, before, total](int64_t d, int64_t) {
                     options.progress(part_from + d, before + total);
                 };
-            parts.push_back(whole ? read(kind, run, std::nullopt, std::nullopt) : read(kind, run, stretches[i], figures));
+            parts.push_back(whole ? read(kind, run, std::nullopt, std::nullopt, 0) : read(kind, run, stretches[i], figures, 0));
             if (!parts.back().failure.empty() || parts.back().stopped) break;
             part_from += whole ? 0 : stretches[i].to - stretches[i].from;
         }
@@ -139,10 +200,11 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
             if (!log.failure.empty()) out.error = log.failure;
         }
         logs.push_back(std::move(log));
+        fast_only = false;
         out.files = arbitrate(all(), rebuild);
         if (!out.error.empty()) break;
     }
-    return out;
+    return keep(logs, options, out);
 }
 
 }  // namespace
@@ -151,7 +213,7 @@ RecordingResult convert_signal(const std::vector<float>& x, const std::string& n
                                const RebuildFunction& rebuild) {
     return fast_first(name, options, rebuild,
                       [&](const ReadingKind& kind, const ReadingRun& run, std::optional<audio::Stretch> stretch,
-                          std::optional<audio::ConditionStats>) {
+                          std::optional<audio::ConditionStats>, int) {
                           // A stretch is conditioned with its lead-in, which is then dropped.
                           const int64_t n = static_cast<int64_t>(x.size());
                           const int64_t from = stretch ? std::clamp<int64_t>(stretch->from, 0, n) : 0;
@@ -182,13 +244,15 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
         RecordingResult r = fast_first(path, options, rebuild,
                                        [&](const ReadingKind& kind, const ReadingRun& run,
                                            std::optional<audio::Stretch> stretch,
-                                           std::optional<audio::ConditionStats> figures) {
+                                           std::optional<audio::ConditionStats> figures, int channel) {
                                            RecordingReading part = what;
+                                           // Another channel as a reading of its own: measured on its own.
+                                           if (channel > 0) part.channel = channel, part.share = {}, part.samples = {};
                                            if (stretch) part.stretch = stretch;
                                            part.figures = figures;
                                            ReadingLog log = read_recording(part, kind, run);
                                            // The channel is chosen once; the next reading's measuring is part of its own progress.
-                                           what.channel = log.channel;
+                                           if (channel == 0) what.channel = log.channel;
                                            what.share = {};
                                            what.samples = {};  // the first reading's samples only
                                            return log;

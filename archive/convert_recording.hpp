@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "archive/tape_result.hpp"
 
@@ -16,6 +17,8 @@ class Presenter;
 }
 
 namespace tarnu::archive {
+
+struct ReadingLog;
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
@@ -56,6 +59,9 @@ struct EngineOptions {
     // drawn (the browser page keeps them to show a bad record's stretch);
     // may be empty.
     std::function<void(std::span<const uint8_t>)> samples;
+    // When set, the readings that decided the records are moved here at the
+    // end (the merge of several takes decides again from them).
+    std::vector<ReadingLog>* logs = nullptr;
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});

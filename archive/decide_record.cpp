@@ -17,28 +17,28 @@ struct Candidate {
     std::array<uint8_t, 64> data{};
 };
 
-// Where each copy shows damage in some reading that found its mark.
-std::array<DamageMask, 2> damage_masks(const RecordViews& views) {
-    std::array<DamageMask, 2> masks{};
-    for (int c = 0; c < 2; ++c) {
-        std::vector<const CopyBits*> seen;
-        for (const auto& v : views)
-            if (v[static_cast<size_t>(c)].block) seen.push_back(&v[static_cast<size_t>(c)].bits);
-        masks[static_cast<size_t>(c)] = damage_of(seen);
+// Where copy c shows damage in some reading of the playing `playing` that
+// found its mark.
+DamageMask damage_mask(const RecordViews& views, int playing, int c) {
+    std::vector<const CopyBits*> seen;
+    for (const auto& v : views) {
+        const CopyView& copy = v[static_cast<size_t>(c)];
+        if (copy.block && copy.playing == playing) seen.push_back(&copy.bits);
     }
-    return masks;
+    return damage_of(seen);
 }
 
-// The sure bits of every copy view but the ones excluded, against the candidate.
+// The sure bits of every copy view but the ones excluded, against the
+// candidate, each away from the damage its own playing shows.
 Backing backing_for(const std::array<uint8_t, 64>& data, const RecordViews& views,
                     const std::vector<std::pair<size_t, int>>& excluded) {
     Backing b;
     const RecordBits bits = record_bits_of(data);
-    const auto masks = damage_masks(views);
     for (size_t r = 0; r < views.size(); ++r)
         for (int c = 0; c < 2; ++c) {
             if (std::find(excluded.begin(), excluded.end(), std::make_pair(r, c)) != excluded.end()) continue;
-            back_with(bits, views[r][static_cast<size_t>(c)].bits, masks[static_cast<size_t>(c)], b);
+            const CopyView& v = views[r][static_cast<size_t>(c)];
+            back_with(bits, v.bits, damage_mask(views, v.playing, c), b);
         }
     return b;
 }
@@ -161,7 +161,7 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
             }
             return rec;
         }
-        back_with_own(own_bits, damage_masks(views)[static_cast<size_t>(kept.copy)], b);
+        back_with_own(own_bits, damage_mask(views, views[kept.reading][static_cast<size_t>(kept.copy)].playing, kept.copy), b);
         if ((b.disagree == 0 && b.covered()) || rebuilt_alike(kept.data, views, rebuild)) {
             rec.level = Evidence::one_copy;
         } else {

@@ -39,6 +39,10 @@ struct CopyView {
     // copy, or the next record's first), null when none stood there: how far
     // it stands tells whether the copy lost or gained a bit.
     const RawBlock* next = nullptr;
+    // The playing of the tape it was read from (each take of it is one):
+    // the readings of one playing read the same damage, another playing
+    // has damage of its own.
+    int playing = 0;
 };
 
 // Copies 1 and 2 of the record, for each reading.

@@ -132,6 +132,44 @@ std::string records_text(const std::vector<int>& numbers) {
     return (numbers.size() == 1 ? "record " : "records ") + number_list(numbers);
 }
 
+// mm:ss.s, as a deck's counter is cued by.
+std::string cue_time(double seconds) {
+    const double t = std::isfinite(seconds) && seconds > 0 ? std::round(seconds * 10) / 10 : 0;
+    const int minutes = static_cast<int>(t / 60);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%04.1f", minutes, t - 60.0 * minutes);
+    return buf;
+}
+
+std::string again_json(const RecordResult& r) {
+    std::string s = "[";
+    for (size_t t = 0; t < r.record_again.size(); ++t) {
+        const auto [from, to] = r.record_again[t];
+        s += std::string(t ? ", " : "") + "{\"take\": " + std::to_string(t + 1);
+        if (to > from)
+            s += ", \"stretch\": " + json_string(cue_time(from) + "-" + cue_time(to)) +
+                 ", \"from_seconds\": " + format_double(from) + ", \"to_seconds\": " + format_double(to);
+        else
+            s += ", \"stretch\": null";
+        s += "}";
+    }
+    return s + "]";
+}
+
+// Each record: its level and where it came from.
+std::string records_json(const TapeFileResult& f) {
+    std::string s = "[";
+    for (size_t i = 0; i < f.records.size(); ++i) {
+        const RecordResult& r = f.records[i];
+        s += std::string(i ? ", " : "") + "{\"record\": " + std::to_string(r.number) + ", \"level\": " +
+             json_string(level_key(r.evidence())) + ", \"source\": " + json_string(source_name(r.source)) +
+             ", \"take\": " + (r.take > 0 ? std::to_string(r.take) : std::string("null")) +
+             ", \"reading\": " + (r.reading.empty() ? std::string("null") : json_string(r.reading)) +
+             ", \"record_again\": " + again_json(r) + "}";
+    }
+    return s + "]";
+}
+
 std::string tape_file_json(const TapeFileResult& f) {
     const RecordCounts c = counts_of(f);
     std::string s = "{";
@@ -173,6 +211,7 @@ std::string tape_file_json(const TapeFileResult& f) {
     s += ", \"ti_name\": " + json_string(f.ti_name);
     s += ", \"output\": " + (f.output_name.empty() ? std::string("null") : json_string(f.output_name));
     s += ", \"warnings\": " + json_strings(f.warnings);
+    s += ", \"records\": " + records_json(f);
     return s + "}";
 }
 
@@ -189,6 +228,13 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"unread_channels\": " + json_ints(r.unread_signals);
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
+    s += ", \"takes\": [";
+    for (size_t t = 0; t < r.takes.size(); ++t)
+        s += std::string(t ? ", " : "") + "{\"take\": " + std::to_string(t + 1) + ", \"recording\": " +
+             json_string(r.takes[t].path) + ", \"seconds\": " + format_double(r.takes[t].seconds) +
+             ", \"alone\": " + std::to_string(r.takes[t].alone) + ", \"error\": " +
+             (r.takes[t].error.empty() ? std::string("null") : json_string(r.takes[t].error)) + "}";
+    s += "]";
     s += ",\n      \"tape_files\": [";
     for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i]);
     s += r.files.empty() ? "]}" : "\n      ]}";
@@ -233,7 +279,8 @@ std::string minutes_seconds(double seconds) {
 std::vector<std::string> problems_of(const RecordingOutcome& o) {
     std::vector<std::string> p;
     if (o.interrupted) p.push_back("interrupted before its end: nothing written");
-    else if (!o.result.error.empty()) p.push_back("cannot be read: " + o.result.error);
+    else if (!o.result.error.empty())
+        p.push_back(o.result.takes.empty() ? "cannot be read: " + o.result.error : o.result.error);
     else if (o.result.files.empty()) p.push_back("no tape file found");
     for (const auto& f : o.result.files) {
         if (f.complete()) continue;
@@ -340,6 +387,44 @@ std::string record_runs(const TapeFileResult& f) {
     return s.empty() ? "no records" : s;
 }
 
+namespace {
+// The stretches to record again, one line for each run of records in a row
+// that are not settled, each take's stretch from the first one's start to
+// the last one's end.
+std::string again_lines(const TapeFileResult& f, bool takes) {
+    std::string s;
+    for (size_t i = 0; i < f.records.size();) {
+        if (f.records[i].record_again.empty()) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j + 1 < f.records.size() && f.records[j + 1].number == f.records[j].number + 1 &&
+               f.records[j + 1].record_again.size() == f.records[i].record_again.size())
+            ++j;
+        std::string where;
+        for (size_t t = 0; t < f.records[i].record_again.size(); ++t) {
+            double from = 0, to = 0;
+            for (size_t k = i; k <= j; ++k) {
+                const auto [a, b] = f.records[k].record_again[t];
+                if (!(b > a)) continue;
+                from = to > from ? std::min(from, a) : a;
+                to = std::max(to, b);
+            }
+            if (!(to > from)) continue;
+            where += std::string(where.empty() ? "" : ", ") + (takes ? "take " + std::to_string(t + 1) + " " : "") +
+                     cue_time(from) + "-" + cue_time(to);
+        }
+        const std::string which = i == j ? "record " + std::to_string(f.records[i].number)
+                                         : "records " + std::to_string(f.records[i].number) + "-" +
+                                               std::to_string(f.records[j].number);
+        if (!where.empty()) s += "  record again: " + tape_file(f) + " " + which + ": " + where + "\n";
+        i = j + 1;
+    }
+    return s;
+}
+}  // namespace
+
 std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
@@ -359,8 +444,23 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
                  (f.output_name.empty() ? std::string("(not written)") : printable(f.output_name)) + "\n";
         }
     }
+    for (size_t t = 0; t < r.takes.size(); ++t)
+        s += "  take " + std::to_string(t + 1) + ": " + printable(r.takes[t].path) + " (" +
+             minutes_seconds(r.takes[t].seconds) + "), " + std::to_string(r.takes[t].alone) +
+             (r.takes[t].alone == 1 ? " record" : " records") + " no other take gave\n";
     if (every_record)
-        for (const auto& f : r.files) s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
+        for (const auto& f : r.files) {
+            s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
+            for (const auto& rec : f.records)
+                if (rec.take > 0 || !rec.reading.empty())
+                    s += "    record " + std::to_string(rec.number) + ": " + level_name(rec.evidence()) +
+                         (rec.take > 0 ? ", take " + std::to_string(rec.take) : "") +
+                         (rec.source == RecordSource::first_copy    ? ", first copy"
+                          : rec.source == RecordSource::second_copy ? ", second copy"
+                                                                    : "") +
+                         (rec.reading.empty() ? "" : ", " + printable(rec.reading)) + "\n";
+        }
+    for (const auto& f : r.files) s += again_lines(f, !r.takes.empty());
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
     for (const auto& n : notes_of(o))
         s += (n.rfind("warning: ", 0) == 0 ? "  " : "  note: ") + printable(n) + "\n";

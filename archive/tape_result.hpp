@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnu::archive {
@@ -50,6 +51,13 @@ struct RecordResult {
     std::optional<Evidence> level;
     // Why a record is not settled, in plain words (empty when it is).
     std::string doubt;
+    // The reading (and channel) whose copy gave the data; empty when rebuilt or not settled.
+    std::string reading;
+    // Over several takes: the take that gave it (from 1; 0: one recording),
+    // and for a record still not settled, the stretch of each take (seconds
+    // of that take, from and to; both 0 where not known) to record again.
+    int take = 0;
+    std::vector<std::pair<double, double>> record_again;
 
     Evidence evidence() const {
         if (level) return *level;
@@ -96,6 +104,14 @@ struct TapeFileResult {
     }
 };
 
+// One take of a tape merged with others (archive/takes.hpp).
+struct TakeSummary {
+    std::string path;
+    double seconds = 0;
+    int alone = 0;  // settled records that no other take gave
+    std::string error;
+};
+
 struct RecordingResult {
     std::string path;              // as given
     std::string error;             // non-empty: the recording could not be read (why)
@@ -104,6 +120,7 @@ struct RecordingResult {
     std::vector<TapeFileResult> files;
     int channels = 1, channel = 1;     // the recording's channels and the one read (from 1)
     std::vector<int> unread_signals;   // other channels carrying a tape signal of their own, not read
+    std::vector<TakeSummary> takes;    // the takes merged into it (empty: one recording)
 };
 
 }  // namespace tarnu::archive

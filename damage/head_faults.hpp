@@ -49,5 +49,7 @@ std::vector<CopyPlace> every_third_record(const std::vector<synth::TapeImage>& i
 // a file in pairs). Empty when a file's blocks do not come in pairs.
 std::vector<CopyPlace> every_third_record_found(const std::vector<float>& x, int first_byte = 16,
                                                 int second_byte = 48);
+// Every record's place found so, in order of the recording (all tape files).
+std::vector<CopyPlace> record_places_found(const std::vector<float>& x, int first_byte = 16, int second_byte = 48);
 
 }  // namespace tarnu::kit::degrade

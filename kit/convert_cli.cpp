@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "archive/inputs.hpp"
+#include "archive/takes.hpp"
 #include "archive/naming.hpp"
 #include "archive/report.hpp"
 #include "kit/progress.hpp"
@@ -147,6 +149,9 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("--channel", args.channel, "Channel to take, from 1 (default: the one with the strongest tape signal)")
         ->check(CLI::PositiveNumber);
+    cmd->add_flag("--takes", args.takes,
+                  "The recordings are takes of one tape (or, named NAME.take1.flac, NAME.take2.wav ..., takes of "
+                  "NAME): merged record by record into one set of outputs");
     // Split here, not by the parser, which would drop an empty name and
     // give every later one to the wrong tape file.
     cmd->add_option_function<std::string>(
@@ -177,7 +182,30 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
         error_line(err, "--names: " + why + " (see tarnu-kit --help)");
         return 2;
     }
-    const InputList inputs = expand_inputs(args.inputs);
+    InputList inputs = expand_inputs(args.inputs);
+    // With --takes, each merge is one entry of the batch, named NAME.takes
+    // (its outputs are named after NAME); the converter looks its takes up.
+    std::map<std::string, std::vector<std::string>> takes_of;
+    if (args.takes && !inputs.recordings.empty()) {
+        std::vector<std::string> others;
+        std::vector<archive::TakeGroup> groups = archive::group_takes(inputs.recordings, &others);
+        if (groups.empty()) {
+            const fs::path first(inputs.recordings.front());
+            groups.push_back({(first.parent_path() / first.stem()).string(), inputs.recordings});
+        } else {
+            for (const auto& o : others) inputs.left_out.push_back(o + ": left out: not named NAME.takeN as a take");
+        }
+        std::vector<std::string> entries;
+        for (auto& g : groups) {
+            entries.push_back(g.name + ".takes");
+            takes_of[entries.back()] = std::move(g.takes);
+        }
+        for (const auto& [entry, list] : takes_of)
+            if (list.size() < 2)
+                inputs.left_out.push_back(list.front() + ": the only take of " + fs::path(entry).stem().string() +
+                                          ": converted alone");
+        inputs.recordings = std::move(entries);
+    }
     // Names in order are the tape files of one recording: over several,
     // which name went where would be a guess.
     if (!args.names.empty() && inputs.recordings.size() > 1) {
@@ -194,6 +222,8 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     // recording being read, the report no tape file just written.
     OutputGuard guard(args.common.force);
     for (const auto& r : inputs.recordings) guard.add_input(r);
+    for (const auto& [entry, list] : takes_of)
+        for (const auto& t : list) guard.add_input(t);
     if (!args.report_json.empty()) {
         // Said before the long work, not after it.
         if (const std::string why = guard.refusal(args.report_json); !why.empty()) {
@@ -240,7 +270,11 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     auto tick = [&](const BatchProgress& p) {
         bar.update(p.fraction, progress_detail(p, std::chrono::steady_clock::now() - start));
     };
-    const std::vector<RecordingOutcome> outcomes = run_batch(inputs.recordings, options, convert, report, tick);
+    const RecordingConverter merge = [&takes_of](const std::string& entry, const archive::EngineOptions& o) {
+        return archive::convert_takes(takes_of.at(entry), entry, o);
+    };
+    const std::vector<RecordingOutcome> outcomes =
+        run_batch(inputs.recordings, options, takes_of.empty() ? convert : merge, report, tick);
     bar.finish();
 
     if (!args.common.quiet) tell_unused_names(args.names, outcomes);

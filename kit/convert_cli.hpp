@@ -19,6 +19,10 @@ struct ConvertArgs {
     int jobs = 0;  // 0: one per core
     int channel = 0;
     std::vector<std::string> names;  // --names: the tape files' names, in order (one recording only)
+    // --takes: the recordings are takes of one tape, merged into one set of
+    // outputs; files named NAME.take1.flac, NAME.take2.wav ... (also found in
+    // folders) are grouped as takes of NAME, one merge per NAME.
+    bool takes = false;
 };
 
 // Adds the subcommand and its options to `app`.
