@@ -41,8 +41,8 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
 
 namespace {
 
-// The careful reading's pieces after the fast one: half its own, so that
-// what the cell decisions hold (some 13 MB less) and the fast reading's
+// The careful reading's pieces after the first one: half its own, so that
+// what the cell decisions hold (some 13 MB less) and the first reading's
 // bits of the longest tape file, kept beside it, stay within 64 MiB. The
 // records come out the same on every case of hard_survey and engine_survey
 // (prepare, reading alone, keeps the longer pieces: there they read more).
@@ -55,18 +55,24 @@ constexpr double CARE_PIECE_BITS = 16'384;
 using ReadFunction = std::function<ReadingLog(const ReadingKind&, const ReadingRun&, std::optional<audio::Stretch>,
                                               std::optional<audio::ConditionStats>, int channel)>;
 
-// The readings after the fast one, in order: the careful one, then the
-// filtered one, which reads what a narrow, noisy band leaves where the cell
-// decisions fail. (The band reading is not among them: without the hum
-// filter it read hum as blocks and made settled records of them,
-// engine_survey's hum cases: 22 records silently wrong with it, 11 without.)
-// After the fast one, the careful one decides in pieces of half its own
-// (CARE_PIECE_BITS).
+// The first reading, over the whole recording: the fast one after the hum
+// filter. Without the filter, the data marks it found in hum stood among
+// the real blocks, and whole tape files back to back were read as one
+// (engine_survey's hum cases: 24 records of three files unsettled each);
+// with it, 3 conflict and 9 bad records in all where the plain fast reading
+// first left 37 and 43.
+ReadingKind first_reading() { return filtered_reading(); }
+
+// The readings after the first one, in order: the careful one, then the
+// plain fast one, which reads what the hum filter takes from a narrow,
+// noisy band. (The band reading is not among them: without the hum filter
+// it read hum as blocks and made settled records of them.) After the first
+// one, the careful one decides in pieces of half its own (CARE_PIECE_BITS).
 std::vector<ReadingKind> later_readings(Readings readings) {
     ReadingKind careful = careful_reading();
     if (readings != Readings::careful) careful.condition.cell_piece_bits = CARE_PIECE_BITS;
     std::vector<ReadingKind> more = {careful};
-    if (readings == Readings::fast_first) more.push_back(filtered_reading());
+    if (readings == Readings::fast_first) more.push_back(fast_reading());
     return more;
 }
 
@@ -111,8 +117,8 @@ bool same_tape(const ReadingLog& first, const ReadingLog& other) {
     return blocks > 0 && 2 * near >= blocks;
 }
 
-// Channels as readings: where the fast reading of the chosen channel left
-// something unsettled, the fast reading of every other channel that is not
+// Channels as readings: where the first reading of the chosen channel left
+// something unsettled, the first reading of every other channel that is not
 // known to carry a program of its own joins it. A stereo recording of a
 // mono tape holds the same track twice, each channel with its own damage;
 // on one time line, the arbiter places their blocks together, and counts
@@ -128,19 +134,19 @@ void read_other_channels(std::vector<ReadingLog>& logs, RecordingResult& out, co
     quiet.progress = {};  // counted as part of the first reading's run
     for (int c = 1; c <= channels; ++c) {
         if (c == chosen || std::find(others.begin(), others.end(), c) != others.end()) continue;
-        ReadingLog log = read(fast_reading(), quiet, c);
+        ReadingLog log = read(first_reading(), quiet, c);
         if (!log.failure.empty() || log.stopped || !same_tape(logs.front(), log)) continue;
-        log.name = "fast, channel " + std::to_string(c);
+        log.name = log.name + ", channel " + std::to_string(c);
         logs.push_back(std::move(log));
     }
     if (logs.size() < 2) return;
-    logs.front().name = "fast, channel " + std::to_string(chosen);
+    logs.front().name += ", channel " + std::to_string(chosen);
     std::vector<const ReadingLog*> all;
     for (const auto& l : logs) all.push_back(&l);
     out.files = arbitrate(all, rebuild);
 }
 
-// The fast reading over the whole recording (with the other channels'
+// The first reading over the whole recording (with the other channels'
 // where it leaves something unsettled); then each later reading over the
 // stretches that the readings so far left unsettled (archive/stretches.hpp),
 // and only there, the arbiter deciding from all of them after each.
@@ -156,7 +162,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         return v;
     };
     if (options.readings != Readings::careful) {
-        logs.push_back(read(fast_reading(), run, std::nullopt, std::nullopt, 0));
+        logs.push_back(read(first_reading(), run, std::nullopt, std::nullopt, 0));
         take_end(out, logs.back());
         out.files = arbitrate({&logs.back()}, rebuild);
         if (options.readings == Readings::fast || !out.error.empty()) return keep(logs, options, out);
@@ -168,10 +174,10 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     const bool fast = !logs.empty();  // the first of `logs`
     const int64_t samples = out.samples;
     int64_t done = samples;
-    bool fast_only = fast;  // only the fast readings (of each channel) so far
+    bool fast_only = fast;  // only the first readings (of each channel) so far
     for (const ReadingKind& kind : later_readings(options.readings)) {
-        // With no fast reading, or no tape file found by any reading so
-        // far, the whole recording is read; a reading after the fast one
+        // With no first reading, or no tape file found by any reading so
+        // far, the whole recording is read; a reading after the first one
         // runs only while some stretch is left to read.
         const bool whole = !fast || out.files.empty() || !options.stretches;
         const std::vector<audio::Stretch> stretches =
@@ -181,7 +187,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         const int64_t total = whole ? samples : stretch_samples(stretches, samples);
         std::vector<ReadingLog> parts;
         int64_t part_from = before;
-        const auto figures = fast ? figures_for(kind, logs.front().figures) : std::nullopt;
+        const auto figures = fast ? figures_for(kind, first_reading(), logs.front().figures) : std::nullopt;
         for (size_t i = 0; i < (whole ? 1 : stretches.size()); ++i) {
             if (options.progress)
                 run.progress = [&options, part_from, before, total](int64_t d, int64_t) {

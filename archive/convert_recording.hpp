@@ -22,8 +22,8 @@ struct ReadingLog;
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
-    fast_first,  // the fast reading, then the careful and the filtered one over the stretches not settled
-    fast,        // the fast reading alone
+    fast_first,  // the fast reading after the hum filter, then the careful and the plain fast one over the stretches not settled
+    fast,        // the first of them alone
     careful,     // the careful reading alone
 };
 
@@ -31,7 +31,7 @@ struct EngineOptions {
     Readings readings = Readings::fast_first;
     int channel = 0;              // 0: the channel with the strongest tape signal
     bool rebuild = true;          // rebuild records whose two copies both fail, from both
-    // The readings after the fast one read only the stretches it left
+    // The readings after the first one read only the stretches it left
     // unsettled (archive/stretches.hpp); false: the whole recording each
     // (slower, for comparison: the records come out the same).
     bool stretches = true;

@@ -149,17 +149,19 @@ void shift_positions(ReadingLog& log, int64_t by) {
     }
 }
 
-std::optional<audio::ConditionStats> figures_for(const ReadingKind& kind, const audio::ConditionStats& fast) {
+std::optional<audio::ConditionStats> figures_for(const ReadingKind& kind, const ReadingKind& first,
+                                                 const audio::ConditionStats& figures) {
+    if (kind.condition.hum_cutoff_hz != first.condition.hum_cutoff_hz) return std::nullopt;
     audio::ConditionStats f;
-    f.level = fast.level;
-    f.duty = fast.duty;
-    // The fast reading takes its level hysteresis only for a signal that rests at its levels.
-    if (fast.hysteresis == fast_reading().condition.level_hysteresis) {
+    f.level = figures.level;
+    f.duty = figures.duty;
+    // The first reading takes its level hysteresis only for a signal that rests at its levels.
+    if (figures.hysteresis == first.condition.level_hysteresis) {
         f.hysteresis = kind.condition.level_hysteresis;
         return f;
     }
     if (kind.condition.rest_hysteresis) return std::nullopt;
-    f.hysteresis = fast.hysteresis;
+    f.hysteresis = figures.hysteresis;
     return f;
 }
 

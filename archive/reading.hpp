@@ -93,12 +93,15 @@ struct RecordingReading {
     std::function<void(std::span<const uint8_t>)> samples;
 };
 
-// The figures of an earlier reading (`fast`) as a reading of `kind` would
-// have measured them, where they carry over: the level always, the
+// The figures of the first reading (of kind `first`) as a reading of `kind`
+// would have measured them, where they carry over: the level always, the
 // hysteresis for a signal that rests at its levels (that reading's own
 // level hysteresis). For one that rests near the centre line the readings
-// with the rest hysteresis measure it from the signal: nothing is handed on.
-std::optional<audio::ConditionStats> figures_for(const ReadingKind& kind, const audio::ConditionStats& fast);
+// with the rest hysteresis measure it from the signal: nothing is handed on;
+// nor to a reading without the first one's hum filter, whose level
+// differs wherever there is hum.
+std::optional<audio::ConditionStats> figures_for(const ReadingKind& kind, const ReadingKind& first,
+                                                 const audio::ConditionStats& figures);
 
 // The reading of a recording: its chain, then the converter. Throws
 // audio::AudioError when the recording cannot be read, audio::Stopped when

@@ -105,16 +105,16 @@ TEST(Arbiter, CopiesThatPassButDifferAreAConflictNotAPick) {
     EXPECT_EQ(f.records[2].evidence(), Evidence::agree);
     EXPECT_FALSE(f.complete());
     // Every reading was asked before the conflict was left open.
-    EXPECT_EQ(f.readings, (std::vector<std::string>{"fast", "careful", "filtered"}));
+    EXPECT_EQ(f.readings, (std::vector<std::string>{"filtered", "careful", "fast"}));
 }
 
-TEST(Arbiter, ACleanTapeIsSettledByTheFastReadingAlone) {
+TEST(Arbiter, ACleanTapeIsSettledByTheFirstReadingAlone) {
     const Tape t = make_tape(4, 13, degrade::Kind::Sine);
     const RecordingResult r = read(t);
     ASSERT_EQ(r.files.size(), 1u);
     EXPECT_TRUE(r.files[0].complete());
     EXPECT_EQ(r.files[0].data(), t.data);
-    EXPECT_EQ(r.files[0].readings, (std::vector<std::string>{"fast"}));
+    EXPECT_EQ(r.files[0].readings, (std::vector<std::string>{"filtered"}));
 }
 
 // The header's counts against the blocks that follow it.

@@ -1,8 +1,8 @@
 // The readings after the fast one read only the stretches it left
 // unsettled: the records come out as when they read the whole recording,
-// a tape file the fast reading settled is left to it, a stretch of tape
+// a tape file the first reading settled is left to it, a stretch of tape
 // signal without a block is read again, and every bundled recording is read
-// by the fast reading alone.
+// by the first reading alone.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -148,7 +148,7 @@ TEST(Stretches, ReadingTheUnsettledStretchesGivesWhatReadingTheWholeRecordingGiv
         const std::vector<float> x = recording_of(c, data);
         EngineOptions whole_options;
         whole_options.stretches = false;
-        // In memory, and from a file (the chain seeks the stretch and takes the fast reading's figures).
+        // In memory, and from a file (the chain seeks the stretch and takes the first reading's figures).
         const RecordingResult a = convert_signal(x, "tape", {}, rebuild_from_both());
         expect_same(a, convert_signal(x, "tape", whole_options, rebuild_from_both()));
         const std::string wav = (dir / "tape.wav").string();
@@ -157,10 +157,10 @@ TEST(Stretches, ReadingTheUnsettledStretchesGivesWhatReadingTheWholeRecordingGiv
         ASSERT_TRUE(b.error.empty()) << b.error;
         expect_same(b, convert_recording(wav, whole_options));
         expect_same(b, a);
-        // The clean tape files around the damaged one are left to the fast reading.
+        // The clean tape files around the damaged one are left to the first reading.
         ASSERT_EQ(b.files.size(), 3u);
         for (const size_t i : {0u, 2u}) {
-            EXPECT_EQ(b.files[i].readings, (std::vector<std::string>{"fast"})) << "tape file " << i + 1;
+            EXPECT_EQ(b.files[i].readings, (std::vector<std::string>{"filtered"})) << "tape file " << i + 1;
             EXPECT_EQ(b.files[i].data(), data[i]);
         }
         EXPECT_GT(b.files[1].readings.size(), 1u);
@@ -168,8 +168,9 @@ TEST(Stretches, ReadingTheUnsettledStretchesGivesWhatReadingTheWholeRecordingGiv
     fs::remove_all(dir);
 }
 
-// Under hum the fast reading finds the first tape file's leader late (its
-// first part lost): the stretch read again starts a whole leader earlier,
+// Under hum a reading may find a tape file's leader late (the plain fast
+// reading did, its first part lost): the stretch read again starts a whole
+// leader earlier,
 // and the careful reading settles every record there as over the whole
 // recording (from 4.4 s into the leader it lost record 1).
 TEST(Stretches, ALeaderFoundLateIsReadWhole) {
@@ -188,7 +189,7 @@ TEST(Stretches, ALeaderFoundLateIsReadWhole) {
     }
 }
 
-// Tape signal the fast reading found no block in, a second and more of it
+// Tape signal the first reading found no block in, a second and more of it
 // outside every tape file, is read again with a second on each side; a
 // shorter burst, or signal within a tape file, is not.
 TEST(Stretches, TapeSignalWithoutBlocksIsReadAgain) {
@@ -228,9 +229,9 @@ TEST(Stretches, TapeSignalWithoutBlocksIsReadAgain) {
     EXPECT_EQ(both[1].to, samples);
 }
 
-// Every bundled recording is read exactly by the fast reading alone: a
+// Every bundled recording is read exactly by the first reading alone: a
 // clean tape costs one reading.
-TEST(Stretches, BundledRecordingsAreExactWithTheFastReadingAlone) {
+TEST(Stretches, BundledRecordingsAreExactWithTheFirstReadingAlone) {
     int read = 0;
     for (const auto& e : fs::directory_iterator(ARCHIVE_TEST_DATA)) {
         if (e.path().extension() != ".wav") continue;
@@ -240,7 +241,7 @@ TEST(Stretches, BundledRecordingsAreExactWithTheFastReadingAlone) {
         ASSERT_TRUE(r.error.empty()) << r.error;
         ASSERT_EQ(r.files.size(), 1u);
         EXPECT_TRUE(r.files[0].complete());
-        EXPECT_EQ(r.files[0].readings, (std::vector<std::string>{"fast"}));
+        EXPECT_EQ(r.files[0].readings, (std::vector<std::string>{"filtered"}));
         EXPECT_TRUE(kit::holds({r.files[0].data()}, known));
         ++read;
     }
