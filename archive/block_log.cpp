@@ -14,6 +14,27 @@ constexpr int LEVEL_CELLS = 1500;
 // A tape file holds at most 255 records of two blocks of 74 bytes (with
 // their gaps); bits past twice that are not kept.
 constexpr size_t MAX_FILE_BITS = 2 * (3 + 255 * 2 * 74) * 8;
+constexpr uint8_t DATA_MARK = 0xFF;
+constexpr size_t HEADER_BYTES = 3;  // data mark and the count twice
+
+// A tape header read as a record block: the count twice, the eight zero
+// bytes of the gap and the next block's data mark where a record's data
+// would stand. Record data look so once in 2^80.
+bool header_shaped(const RawBlock& b) {
+    if (b.bytes.size() < HEADER_BYTES + 9 || b.bytes[1] != b.bytes[2]) return false;
+    for (size_t k = HEADER_BYTES; k < HEADER_BYTES + 8; ++k)
+        if (b.bytes[k] != 0) return false;
+    return b.bytes[HEADER_BYTES + 8] == DATA_MARK;
+}
+
+bool any_good(const std::vector<RawBlock>& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const RawBlock& b) {
+        if (b.bytes.size() < 66) return false;
+        unsigned sum = 0;
+        for (size_t k = 1; k <= 64; ++k) sum += b.bytes[k];
+        return (sum & 0xFF) == b.bytes[65];
+    });
+}
 }  // namespace
 
 float bit_margin(const BitEvent& e) {
@@ -77,6 +98,7 @@ void BlockLog::block_started(int64_t position) {
         // The mark's bits came before the file was opened.
         file_.bits.clear();
     }
+    block_run_start_ = last_run_start_ > 0 ? last_run_start_ : position;
     zero_run_ = 0;
     in_block_ = true;
     RawBlock& b = header_block_ ? file_.header : file_.blocks.emplace_back();
@@ -96,7 +118,44 @@ void BlockLog::block_ended(int64_t position) {
     b.end = position;
     b.ended = true;
     in_block_ = false;
+    const bool was_header = header_block_;
     header_block_ = false;
+    if (!was_header && header_shaped(b)) restart_at_header();
+}
+
+// The file was opened at a false data mark (noise in the leader), and the
+// real header was then read as a record block: the file begins again at
+// it. What came before is dropped where no block of it passed its
+// checksum (noise); else it is a tape file of its own, ended by this one's
+// leader. Placed from the false mark, every block after would stand on
+// the wrong record.
+void BlockLog::restart_at_header() {
+    RawBlock header = file_.blocks.back();
+    file_.blocks.pop_back();
+    const double byte_length = static_cast<double>(header.end - header.start) / static_cast<double>(header.bytes.size() - 1);
+    header.bytes.resize(HEADER_BYTES);
+    header.end = header.start + static_cast<int64_t>(std::lround(byte_length * (HEADER_BYTES - 1)));
+    std::vector<SoftBit> bits;
+    for (const SoftBit& s : file_.bits)
+        if (s.position > header.start) bits.push_back(s);
+    // Dropped, the false start's leader is this file's: its stretch of the
+    // recording is this file's own, not tape signal outside every file.
+    int64_t leader_start = file_.leader_start;
+    if (any_good(file_.blocks)) {
+        file_.bits.erase(std::remove_if(file_.bits.begin(), file_.bits.end(),
+                                        [&](const SoftBit& s) { return s.position > block_run_start_; }),
+                         file_.bits.end());
+        file_.next_leader = block_run_start_;
+        finish(RawTapeFile::End::leader);
+        leader_start = block_run_start_;
+    }
+    file_ = RawTapeFile{};
+    file_.leader_start = leader_start;
+    file_.after_leader = true;
+    file_.header = std::move(header);
+    file_.bits = std::move(bits);
+    in_file_ = true;
+    end_asked_ = false;
 }
 
 void BlockLog::tape_header(int, int, int64_t) { conv_.read_on(); }

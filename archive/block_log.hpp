@@ -69,6 +69,7 @@ public:
 private:
     void finish(RawTapeFile::End end);
     double leader_possible_from() const;
+    void restart_at_header();
 
     Converter& conv_;
     std::function<void(RawTapeFile&&)> done_;
@@ -82,6 +83,7 @@ private:
     int64_t last_run_start_ = 0;  // where the last run that ended began
     int last_run_length_ = 0;
     double leader_from_ = 0;      // where the current run can be taken for a leader
+    int64_t block_run_start_ = 0;  // the run of zeros before the block being read
 };
 
 }  // namespace tarnu::archive

@@ -146,6 +146,30 @@ TEST(Arbiter, AHeaderCountTheBlocksContradictDoesNotWin) {
     }
 }
 
+// A data mark found in the leader (noise there) opens the tape file before
+// its header, which is then read as a record block; the file begins again
+// at the real header, and every block stands on its own record. Each
+// reading alone, as the first and the careful one see the same bytes.
+TEST(Arbiter, AFalseDataMarkInTheLeaderMovesNoRecord) {
+    for (const size_t before : {12, 40, 68}) {  // zero bytes from the false mark's "header" to the real one
+        SCOPED_TRACE(std::to_string(before) + " zero bytes");
+        Tape t = make_tape(6, 21);
+        t.image.bytes[t.image.header_offset - before - 3] = 0xFF;
+        redraw(t);
+        for (const Readings readings : {Readings::fast, Readings::careful, Readings::fast_first}) {
+            EngineOptions o;
+            o.readings = readings;
+            const RecordingResult r = convert_signal(t.x, "tape", o, rebuild_from_both());
+            ASSERT_EQ(r.files.size(), 1u);
+            const TapeFileResult& f = r.files[0];
+            expect_never_wrong(f, t.data);
+            EXPECT_TRUE(f.complete());
+            EXPECT_EQ(f.data(), t.data);
+            EXPECT_EQ(f.count_first, 6);
+        }
+    }
+}
+
 // Every third record with a dropout in each copy, at different places, on a
 // long tape file: every block keeps its place, and every record is settled
 // with its own data; 20 ms in both copies at one place leaves those
