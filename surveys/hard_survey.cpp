@@ -82,10 +82,9 @@ bool same_record(const uint8_t* got, const std::vector<uint8_t>& file, size_t r,
     return std::equal(got, got + n, file.begin() + static_cast<std::ptrdiff_t>(64 * r));
 }
 
-bool called_good(archive::RecordSource s) {
-    return s == archive::RecordSource::first_copy || s == archive::RecordSource::second_copy ||
-           s == archive::RecordSource::rebuilt;
-}
+// Called good: settled by the arbiter (a copy that passed its checksum but
+// whose evidence did not hold is reported in doubt, not good).
+bool called_good(const archive::RecordResult& r) { return archive::settled(r.evidence()); }
 
 bool show = false;  // --show: every tape file the engine found, record by record
 
@@ -109,7 +108,7 @@ Score judge(const archive::RecordingResult& r, const Expected& e) {
             const bool right = best >= 0 && i < e.files[static_cast<size_t>(best)].size() / 64 &&
                                same_record(f.records[i].data.data(), e.files[static_cast<size_t>(best)], i, e.last_known);
             all_right = all_right && right;
-            if (!called_good(f.records[i].source)) continue;
+            if (!called_good(f.records[i])) continue;
             if (right) ++s.good;
             else ++s.wrong;
         }
@@ -122,7 +121,7 @@ Score judge(const archive::RecordingResult& r, const Expected& e) {
                 const char* src = "12rbm";
                 std::printf("%c", src[static_cast<int>(f.records[i].source)]);
                 // A record called good with wrong data: which record of the tape it holds.
-                if (!right && called_good(f.records[i].source)) {
+                if (!right && called_good(f.records[i])) {
                     int at = -1;
                     for (size_t k = 0; at < 0 && !e.files.empty() && k < e.files[0].size() / 64; ++k)
                         if (same_record(f.records[i].data.data(), e.files[0], k, e.last_known)) at = static_cast<int>(k);
