@@ -88,7 +88,17 @@ double BlockLog::leader_possible_from() const {
 }
 
 void BlockLog::block_started(int64_t position) {
-    if (!in_file_ && !header_block_ && !in_block_) {
+    if (!in_file_ && !header_block_ && !in_block_ && pending_ && last_run_length_ < leader_zero_bits()) {
+        // No leader before it: the zeros that ended the file held no block
+        // of it were a dropout, and this is one of its blocks (the decoder
+        // takes it for a header and reads its first bytes only).
+        file_ = std::move(*pending_);
+        pending_.reset();
+        file_.end = RawTapeFile::End::scan;
+        file_.next_leader = 0;
+        in_file_ = true;
+    } else if (!in_file_ && !header_block_ && !in_block_) {
+        flush_pending();
         // The first block after the decoder reset is the tape header.
         header_block_ = true;
         file_ = RawTapeFile{};
@@ -166,12 +176,22 @@ std::optional<SaveAnswer> BlockLog::save(int) {
 }
 
 void BlockLog::scan_ended(int64_t) {
+    flush_pending();
     if (in_file_) finish(RawTapeFile::End::scan);
+}
+
+void BlockLog::flush_pending() {
+    if (pending_ && done_) done_(std::move(*pending_));
+    pending_.reset();
 }
 
 void BlockLog::finish(RawTapeFile::End end) {
     file_.end = end;
-    if (in_file_ && done_) done_(std::move(file_));
+    if (in_file_ && end == RawTapeFile::End::leader && file_.blocks.empty()) {
+        pending_ = std::move(file_);
+    } else if (in_file_ && done_) {
+        done_(std::move(file_));
+    }
     file_ = RawTapeFile{};
     in_file_ = false;
     in_block_ = false;

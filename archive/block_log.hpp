@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/converter.hpp"
@@ -70,6 +71,7 @@ private:
     void finish(RawTapeFile::End end);
     double leader_possible_from() const;
     void restart_at_header();
+    void flush_pending();
 
     Converter& conv_;
     std::function<void(RawTapeFile&&)> done_;
@@ -84,6 +86,10 @@ private:
     int last_run_length_ = 0;
     double leader_from_ = 0;      // where the current run can be taken for a leader
     int64_t block_run_start_ = 0;  // the run of zeros before the block being read
+    // A tape file ended at a leader before any block of it: held until the
+    // next block shows whether that was a leader (a header after it) or a
+    // dropout (a block with no leader before it, read on in this file).
+    std::optional<RawTapeFile> pending_;
 };
 
 }  // namespace tarnu::archive

@@ -170,6 +170,30 @@ TEST(Arbiter, AFalseDataMarkInTheLeaderMovesNoRecord) {
     }
 }
 
+// A header whose second count reads 0, and both copies of record 1 lost in
+// a long dropout: the zeros there end the file as a leader would, and the
+// next block (record 2's first copy), with no leader before it, is read as
+// a header whose mark was lost. It is a block of the same tape file: every
+// block stands on its own record.
+TEST(Arbiter, ADropoutAfterAHeaderCountingZeroIsNoLeader) {
+    Tape t = make_tape(6, 23);
+    t.image.bytes[t.image.header_offset + 2] = 0;
+    redraw(t);
+    silence(t, 0, 0, -3, 2 * 74 * 8 / 1.379);
+    for (const Readings readings : {Readings::fast, Readings::careful, Readings::fast_first}) {
+        EngineOptions o;
+        o.readings = readings;
+        const RecordingResult r = convert_signal(t.x, "tape", o, rebuild_from_both());
+        ASSERT_EQ(r.files.size(), 1u) << "readings " << static_cast<int>(readings);
+        const TapeFileResult& f = r.files[0];
+        expect_never_wrong(f, t.data);
+        EXPECT_EQ(f.records_used, 6);
+        EXPECT_FALSE(f.complete());
+        // The decoder finds its footing again a second after the dropout.
+        for (int k = 3; k < 6; ++k) EXPECT_TRUE(settled(f.records[static_cast<size_t>(k)].evidence())) << "record " << k + 1;
+    }
+}
+
 // Every third record with a dropout in each copy, at different places, on a
 // long tape file: every block keeps its place, and every record is settled
 // with its own data; 20 ms in both copies at one place leaves those
