@@ -219,6 +219,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
     // at one place the nearer is kept.
     std::vector<std::vector<const RawBlock*>> at(readings);
     std::vector<bool> seen;
+    int last_good_place = -1;
     int strays = 0;
     for (size_t i = 0; i < p.file.blocks.size(); ++i) {
         const int k = plan.index[i];
@@ -230,6 +231,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
         if (static_cast<size_t>(k) >= row.size()) row.resize(static_cast<size_t>(k) + 1, nullptr);
         if (static_cast<size_t>(k) >= seen.size()) seen.resize(static_cast<size_t>(k) + 1, false);
         seen[static_cast<size_t>(k)] = true;
+        if (checksum_good(p.file.blocks[i])) last_good_place = std::max(last_good_place, k);
         const RawBlock*& slot = row[static_cast<size_t>(k)];
         const double want = expected_block_start(p.file, plan, k);
         const RawBlock& b = p.file.blocks[i];
@@ -241,6 +243,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
         }
     }
     evidence.last_record_seen = static_cast<int>(seen.size() + 1) / 2;
+    evidence.last_good_record_seen = (last_good_place + 2) / 2;
     evidence.room = room_of(p, plan);
     if (plan.header_lost) {
         out.count_first = out.count_second = 0;

@@ -65,14 +65,20 @@ ReadingKind first_reading() { return filtered_reading(); }
 
 // The readings after the first one, in order: the careful one, then the
 // plain fast one, which reads what the hum filter takes from a narrow,
-// noisy band. (The band reading is not among them: without the hum filter
-// it read hum as blocks and made settled records of them.) After the first
-// one, the careful one decides in pieces of half its own (CARE_PIECE_BITS).
+// noisy band, then the band reading, for short cells much weaker than long
+// ones (hard_survey: one more real cassette through a deck's band with
+// noise read exactly; with blocks placed from those that pass their
+// checksum, the false blocks it reads in hum settle nothing). After the
+// first one, the careful one decides in pieces of half its own
+// (CARE_PIECE_BITS).
 std::vector<ReadingKind> later_readings(Readings readings) {
     ReadingKind careful = careful_reading();
     if (readings != Readings::careful) careful.condition.cell_piece_bits = CARE_PIECE_BITS;
     std::vector<ReadingKind> more = {careful};
-    if (readings == Readings::fast_first) more.push_back(fast_reading());
+    if (readings == Readings::fast_first) {
+        more.push_back(fast_reading());
+        more.push_back(band_reading());
+    }
     return more;
 }
 

@@ -22,7 +22,7 @@ struct ReadingLog;
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
-    fast_first,  // the fast reading after the hum filter, then the careful and the plain fast one over the stretches not settled
+    fast_first,  // the fast reading after the hum filter, then the careful, the plain fast and the band one over the stretches not settled
     fast,        // the first of them alone
     careful,     // the careful reading alone
 };

@@ -20,10 +20,11 @@ std::string counts_text(const std::vector<std::pair<int, int>>& headers) {
 
 CountDecision decide_count(const CountEvidence& e) {
     CountDecision d;
-    const int seen = e.last_record_seen;
     // Every count each copy of the header gave, with how often.
     std::map<int, int> votes;
     for (const auto& [a, b] : e.headers) ++votes[a], ++votes[b];
+    const bool header_agrees = votes.size() == 1;
+    const int seen = header_agrees && votes.begin()->first > 0 ? e.last_good_record_seen : e.last_record_seen;
     const auto holds = [&](int c) {
         if (c < seen || (c == 0 && seen > 0)) return false;
         return !e.room || c <= std::max(*e.room, seen);
@@ -31,7 +32,6 @@ CountDecision decide_count(const CountEvidence& e) {
     std::vector<int> holding;
     for (const auto& [c, n] : votes)
         if (holds(c)) holding.push_back(c);
-    const bool header_agrees = votes.size() == 1;
     if (holding.empty()) {
         d.count = seen;
         if (!votes.empty())

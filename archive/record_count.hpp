@@ -22,6 +22,10 @@ namespace tarnu::archive {
 struct CountEvidence {
     std::vector<std::pair<int, int>> headers;  // the two counts, once for every reading that read the header
     int last_record_seen = 0;                  // the last record with a block at its place (0: none)
+    // The same for blocks that pass their checksum: against a count that
+    // every copy of the header read alike, only such blocks speak (a data
+    // mark found in the noise after the last block is none).
+    int last_good_record_seen = 0;
     // The most records the file can hold before it ends (the places between
     // the header and the next leader); nothing when the recording ended first.
     std::optional<int> room;

@@ -105,7 +105,7 @@ TEST(Arbiter, CopiesThatPassButDifferAreAConflictNotAPick) {
     EXPECT_EQ(f.records[2].evidence(), Evidence::agree);
     EXPECT_FALSE(f.complete());
     // Every reading was asked before the conflict was left open.
-    EXPECT_EQ(f.readings, (std::vector<std::string>{"filtered", "careful", "fast"}));
+    EXPECT_EQ(f.readings, (std::vector<std::string>{"filtered", "careful", "fast", "band"}));
 }
 
 TEST(Arbiter, ACleanTapeIsSettledByTheFirstReadingAlone) {
@@ -191,6 +191,35 @@ TEST(Arbiter, ADropoutAfterAHeaderCountingZeroIsNoLeader) {
         EXPECT_FALSE(f.complete());
         // The decoder finds its footing again a second after the dropout.
         for (int k = 3; k < 6; ++k) EXPECT_TRUE(settled(f.records[static_cast<size_t>(k)].evidence())) << "record " << k + 1;
+    }
+}
+
+// A block that fails its checksum where a record past the count would
+// stand (a data mark found in the noise after the tape file) does not
+// contradict a count both copies of the header read alike; one that passes
+// does.
+TEST(Arbiter, ABadBlockPastAnAgreedCountIsNoRecord) {
+    for (const bool good : {false, true}) {
+        SCOPED_TRACE(good ? "good block" : "bad block");
+        Tape t = make_tape(3, 24);
+        std::vector<uint8_t> block(66, 0);
+        block[0] = 0xFF;
+        for (size_t k = 1; k <= 64; ++k) block[k] = static_cast<uint8_t>(37 * k);
+        block[65] = static_cast<uint8_t>(synth::checksum(block.data() + 1) + (good ? 0 : 1));
+        t.image.bytes.insert(t.image.bytes.end(), 8, 0);
+        t.image.bytes.insert(t.image.bytes.end(), block.begin(), block.end());
+        t.image.bytes.insert(t.image.bytes.end(), 8, 0);
+        redraw(t);
+        const RecordingResult r = read(t);
+        ASSERT_EQ(r.files.size(), 1u);
+        const TapeFileResult& f = r.files[0];
+        ASSERT_EQ(f.records_used, good ? 4 : 3);
+        for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(holds(f.records[k], t.data, static_cast<int>(k))) << "record " << k + 1;
+        if (good) {
+            EXPECT_TRUE(std::equal(block.begin() + 1, block.begin() + 65, f.records[3].data.begin()));
+        } else {
+            EXPECT_TRUE(f.complete());
+        }
     }
 }
 
