@@ -135,7 +135,11 @@ std::vector<CopyPlace> every_third_record(const std::vector<synth::TapeImage>& i
     return places;
 }
 
-std::vector<CopyPlace> every_third_record_found(const std::vector<float>& x, int first_byte, int second_byte) {
+namespace {
+
+// Where the converter found the blocks of every `step`-th record (from the
+// first), read with the fast reading: the place of the given byte of each copy.
+std::vector<CopyPlace> places_found(const std::vector<float>& x, int first_byte, int second_byte, size_t step) {
     const auto samples = audio::condition(x, audio::ConditionOptions{}.read_with(audio::Reading::fast)).samples;
     std::vector<archive::RawTapeFile> files;
     {
@@ -159,40 +163,20 @@ std::vector<CopyPlace> every_third_record_found(const std::vector<float>& x, int
     std::vector<CopyPlace> places;
     for (const auto& f : files) {
         if (f.blocks.size() % 2 != 0) return {};
-        for (size_t r = 0; 2 * r + 1 < f.blocks.size(); r += 3)
+        for (size_t r = 0; 2 * r + 1 < f.blocks.size(); r += step)
             places.push_back({at_byte(f.blocks[2 * r], first_byte), at_byte(f.blocks[2 * r + 1], second_byte)});
     }
     return places;
 }
 
+}  // namespace
+
+std::vector<CopyPlace> every_third_record_found(const std::vector<float>& x, int first_byte, int second_byte) {
+    return places_found(x, first_byte, second_byte, 3);
+}
+
 std::vector<CopyPlace> record_places_found(const std::vector<float>& x, int first_byte, int second_byte) {
-    const auto samples = audio::condition(x, audio::ConditionOptions{}.read_with(audio::Reading::fast)).samples;
-    std::vector<archive::RawTapeFile> files;
-    {
-        MemorySource source(samples);
-        MemoryPresenter nobody;
-        Console console(nobody);
-        auto conv = std::make_unique<Converter>(console);
-        conv->settings.skip_seconds = 0;
-        conv->settings.screen = false;
-        conv->settings.templates = DEFAULT_TEMPLATES;
-        archive::BlockLog log(*conv, [&](archive::RawTapeFile&& f) { files.push_back(std::move(f)); });
-        conv->observer = &log;
-        conv->run_source(source, "places");
-    }
-    // A block runs from the bit that completed its data mark to the bit that
-    // completed its checksum: 65 bytes of nearly even length between. Scan
-    // positions count the canonical file's 44-byte header.
-    auto at_byte = [](const archive::RawBlock& b, int byte) {
-        return b.start - 44 + (b.end - b.start) * byte / 65;
-    };
-    std::vector<CopyPlace> places;
-    for (const auto& f : files) {
-        if (f.blocks.size() % 2 != 0) return {};
-        for (size_t r = 0; 2 * r + 1 < f.blocks.size(); ++r)
-            places.push_back({at_byte(f.blocks[2 * r], first_byte), at_byte(f.blocks[2 * r + 1], second_byte)});
-    }
-    return places;
+    return places_found(x, first_byte, second_byte, 1);
 }
 
 }  // namespace tarnu::kit::degrade
