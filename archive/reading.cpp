@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/converter.hpp"
+#include "archive/decide_record.hpp"
 #include "audio/output/canonical_stream.hpp"
 #include "display/console.hpp"
 
@@ -107,6 +108,24 @@ private:
     const std::function<void(std::span<const uint8_t>)>& seen_;
 };
 
+// Every record of the file stands in two blocks that pass their checksum
+// and hold the same data, as many as the header's two counts agree on, and
+// no block else: the arbiter settles each record as `agree` from the blocks
+// alone, and the file's bits are not needed. Dropped, they no longer add up
+// over a long recording of clean tape files (about 0.9 MB a tape file).
+bool agreed_by_blocks(const RawTapeFile& f) {
+    if (!f.after_leader || !f.header.ended || f.header.bytes.size() < 3 || f.header.bytes[1] != f.header.bytes[2])
+        return false;
+    const size_t records = f.header.bytes[1];
+    if (records == 0 || f.blocks.size() != 2 * records) return false;
+    for (size_t r = 0; r < records; ++r) {
+        const RawBlock& a = f.blocks[2 * r];
+        const RawBlock& b = f.blocks[2 * r + 1];
+        if (!a.ended || !b.ended || !checksum_good(a) || !checksum_good(b) || data_of(a) != data_of(b)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ReadingLog read_source(SampleSource& source, const std::string& name, const ReadingRun& run) {
@@ -122,6 +141,7 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     conv->settings.templates = DEFAULT_TEMPLATES;
     BlockLog log(*conv, [&](RawTapeFile&& file) {
         // Kept while other readings run: without the room its growth left.
+        if (agreed_by_blocks(file)) file.bits.clear();
         file.bits.shrink_to_fit();
         out.files.push_back(std::move(file));
     });

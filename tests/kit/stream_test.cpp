@@ -3,6 +3,7 @@
 // signal at once gives, the pulled samples are prepare's, and memory stays
 // bounded on a long recording.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -515,6 +516,10 @@ long kit_peak_kib(std::vector<std::string> args) {
     args.insert(args.begin(), KIT_BINARY);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A forked child's peak counts the pages of the test process it was a
+    // copy of until it runs the program: the heap that the making of a
+    // recording freed goes back first.
+    ::malloc_trim(0);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execv(KIT_BINARY, argv.data());
@@ -574,6 +579,26 @@ TEST(Memory, LongestTapeFileIsPreparedInBoundedMemory) {
         EXPECT_EQ(r.files[0], data);
         EXPECT_EQ(r.first_copy_bad, 0);
     }
+}
+
+// A recording of many clean tape files: what convert keeps of each tape
+// file its first reading settled from the blocks alone does not add up, so
+// four times the tape files cost next to no more memory (each one's bits
+// kept would add some 0.8 MiB).
+TEST(Memory, ConvertDoesNotGrowWithTheTapeFilesOfARecording) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    WorkFolder dir;
+    long kib[2] = {0, 0};
+    const size_t files[2] = {3, 12};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::vector<uint8_t>> tape;
+        for (size_t f = 0; f < files[i]; ++f) tape.push_back(learn::sample_data(40 * 64, static_cast<uint32_t>(70 + f)));
+        write_bytes("many.wav", canonical_wav(degrade::to_u8(degrade::tape(tape, degrade::Kind::Square, 44100.0, 90.0, 1.0))));
+        kib[i] = kit_peak_kib({"convert", "-q", "--force", "-j", "1", "-o", "out", "many.wav"});
+        ASSERT_GT(kib[i], 0) << "convert failed on " << files[i] << " tape files";
+    }
+    EXPECT_LT(kib[1] - kib[0], 3 * 1024) << "peak resident memory " << kib[0] << " KiB with 3 tape files, " << kib[1]
+                                         << " KiB with 12";
 }
 
 // Long tape files converted with cores to spare: the chain's threads and
