@@ -5,6 +5,8 @@
 // well by a different reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <random>
 #include <vector>
@@ -31,8 +33,10 @@ std::array<uint8_t, 64> random_record(uint32_t seed) {
 // The record's bits as a copy on tape holds them: data, checksum, zero gap.
 std::vector<uint8_t> tape_bits(const std::array<uint8_t, 64>& data) {
     const RecordBits r = record_bits_of(data);
-    std::vector<uint8_t> bits(r.begin(), r.end());
-    bits.insert(bits.end(), 64, 0);
+    // Sized once and copied into: GCC 12 at -O3 takes an insert after the
+    // copy for a write past the end (a false -Warray-bounds).
+    std::vector<uint8_t> bits(r.size() + 64, 0);
+    std::copy(r.begin(), r.end(), bits.begin());
     return bits;
 }
 
