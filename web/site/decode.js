@@ -173,30 +173,69 @@ async function decodeFlac(file, progress, sink) {
   // depth: 8-bit unsigned, 16-bit, and 24-bit as 32-bit (the low byte 0),
   // which the engine reads as the very values of the 24-bit samples.
   const sampleForm = bits === 8 ? 'u8' : bits === 16 ? 's16' : 's32';
-  const wav = new WavParts(rate, channels, bits === 24 ? 32 : bits, false, sink);
-  let failure = null;
-  const decoder = new AudioDecoder({
-    output: (data) => {
-      const frames = data.numberOfFrames;
-      const chunk = new ArrayBuffer(data.allocationSize({ planeIndex: 0, format: sampleForm }));
-      data.copyTo(chunk, { planeIndex: 0, format: sampleForm });
-      data.close();
-      wav.addInterleaved(chunk, frames);
-    },
-    error: (e) => { failure = e; },
-  });
-  decoder.configure({ codec: 'flac', sampleRate: rate, numberOfChannels: channels, description });
+  const width = bits === 24 ? 4 : bits / 8;
+  const frameBytes = width * channels;
+  const maxBlock = (info[2] << 8) | info[3];
+  // FLAC frames decode each on its own: with a file of the private file
+  // system to write into, several decoders (each on a thread of the
+  // browser's) take groups of frames in turn, and each group's samples go
+  // to their place in the file: a 30-minute side decodes in a fraction of
+  // the time one decoder takes. Without one, one decoder in order.
+  const lanes = sink ? Math.max(1, Math.min(4, (self.navigator && navigator.hardwareConcurrency || 2) - 1)) : 1;
+  // Frames a decoder takes at a time: up to 64 (about a megabyte of
+  // samples), fewer in a short file, so that every decoder has its share.
+  const blocks = maxBlock > 0 && totalFrames ? Math.ceil(totalFrames / maxBlock) : 0;
+  const GROUP = Math.max(1, Math.min(64, Math.ceil(blocks / (lanes * 8)) || 64));
+  const wav = sink ? null : new WavParts(rate, channels, bits === 24 ? 32 : bits, false, null);
+  let failure = null, decoded = 0;
+  const decoders = [];
+  for (let k = 0; k < lanes; ++k) {
+    const lane = { offsets: [], start: -1, frames: 0, parts: [], bytes: 0 };
+    // The samples of frames that follow each other, in one write.
+    lane.flush = () => {
+      if (!lane.parts.length) return;
+      const all = new Uint8Array(lane.bytes);
+      let at = 0;
+      for (const part of lane.parts) { all.set(part, at); at += part.length; }
+      sink.write(all, 44 + lane.start * frameBytes);
+      lane.parts = []; lane.bytes = 0; lane.frames = 0; lane.start = -1;
+    };
+    lane.decoder = new AudioDecoder({
+      output: (data) => {
+        const frames = data.numberOfFrames;
+        const chunk = new Uint8Array(data.allocationSize({ planeIndex: 0, format: sampleForm }));
+        data.copyTo(chunk, { planeIndex: 0, format: sampleForm });
+        data.close();
+        decoded += frames;
+        if (!sink) { wav.addInterleaved(chunk.buffer, frames); return; }
+        const offset = lane.offsets.shift();
+        if (offset === undefined) { failure = failure || new Error('the decoder gave more frames than it was given'); return; }
+        if (lane.start >= 0 && offset !== lane.start + lane.frames) lane.flush();
+        if (lane.start < 0) lane.start = offset;
+        lane.parts.push(chunk);
+        lane.frames += frames;
+        lane.bytes += chunk.length;
+        if (lane.bytes >= 1 << 20) lane.flush();
+      },
+      error: (e) => { failure = e; },
+    });
+    lane.decoder.configure({ codec: 'flac', sampleRate: rate, numberOfChannels: channels, description });
+    decoders.push(lane);
+  }
 
   // Frames are cut where the next valid header begins, its number one on
   // from the last one's: a header's pattern inside a frame's data is
-  // passed over.
+  // passed over. A frame's first sample: its number times the block size,
+  // or the number itself where the block size varies.
   const start = p;
-  let pending = new Uint8Array(0), expect = null, timestamp = 0;
-  const send = (frame) => {
-    decoder.decode(new EncodedAudioChunk({ type: 'key', timestamp, data: frame }));
-    timestamp += 1;
+  let pending = new Uint8Array(0), expect = null, sent = 0;
+  const send = (frame, header) => {
+    const lane = decoders[Math.floor(sent / GROUP) % lanes];
+    lane.offsets.push(header.variable ? header.number : header.number * maxBlock);
+    lane.decoder.decode(new EncodedAudioChunk({ type: 'key', timestamp: sent, data: frame }));
+    sent += 1;
   };
-  // The next slice is read while the decoder works through this one.
+  // The next slice is read while the decoders work through this one.
   let offset = start;
   const readNext = () => (offset < file.size ? file.slice(offset, offset + SLICE).arrayBuffer() : null);
   let next = readNext();
@@ -219,23 +258,30 @@ async function decodeFlac(file, progress, sink) {
       if (!h || h.variable !== expect.variable) continue;
       if (!h.variable && h.number !== expect.number + 1) continue;
       if (h.variable && h.number <= expect.number) continue;
-      send(buf.subarray(frameStart, i));
+      send(buf.subarray(frameStart, i), expect);
       frameStart = i;
       expect = h;
     }
-    if (!piece) { send(buf.subarray(frameStart)); pending = new Uint8Array(0); break; }
+    if (!piece) { send(buf.subarray(frameStart), expect); pending = new Uint8Array(0); break; }
     pending = buf.slice(frameStart);
-    while (decoder.decodeQueueSize > 256)
-      await new Promise((r) => ('ondequeue' in decoder ? decoder.addEventListener('dequeue', r, { once: true }) : setTimeout(r, 1)));
+    for (const lane of decoders)
+      while (lane.decoder.decodeQueueSize > 256)
+        await new Promise((r) => ('ondequeue' in lane.decoder ? lane.decoder.addEventListener('dequeue', r, { once: true }) : setTimeout(r, 1)));
     if (failure) break;
     if (progress) progress(Math.min(1, offset / file.size));
   }
-  await decoder.flush();
-  decoder.close();
+  for (const lane of decoders) {
+    await lane.decoder.flush();
+    lane.decoder.close();
+    if (sink) lane.flush();
+  }
   if (failure) throw new Error('the browser could not decode the FLAC file: ' + failure.message);
-  if (totalFrames && wav.frames !== totalFrames)
-    throw new Error('the browser decoded ' + wav.frames + ' frames of the ' + totalFrames + ' the FLAC file holds');
-  return { blob: wav.blob(), how: 'FLAC decoded by the browser (WebCodecs), ' + bits + '-bit at ' + rate + ' Hz' };
+  if (totalFrames && decoded !== totalFrames)
+    throw new Error('the browser decoded ' + decoded + ' frames of the ' + totalFrames + ' the FLAC file holds');
+  const how = 'FLAC decoded by the browser (WebCodecs), ' + bits + '-bit at ' + rate + ' Hz';
+  if (!sink) return { blob: wav.blob(), how };
+  sink.write(wavHeader(rate, channels, bits === 24 ? 32 : bits, false, decoded), 0);
+  return { blob: null, how };
 }
 
 // The rate a lossy file was recorded at, from its first frame or header;

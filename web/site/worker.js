@@ -72,16 +72,18 @@ async function privateFile(root, name) {
   const fh = await root.getFileHandle(name, { create: true });
   const handle = await fh.createSyncAccessHandle();
   handle.truncate(0);
-  let at = 0;
+  let at = 0, end = 0;  // where the next write in order goes; the end of the furthest one
   return {
     write(bytes, where) {
       const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-      const n = handle.write(view, { at: where === undefined ? at : where });
+      const from = where === undefined ? at : where;
+      const n = handle.write(view, { at: from });
       if (n !== view.length) throw new Error('the browser\'s storage is full');
       if (where === undefined) at += n;
+      end = Math.max(end, from + n);
     },
-    get size() { return at; },
-    readable() { handle.flush(); return { size: at, handle, lastModifiedDate: new Date() }; },
+    get size() { return end; },
+    readable() { handle.flush(); return { size: end, handle, lastModifiedDate: new Date() }; },
     async remove() { handle.close(); await root.removeEntry(name); },
   };
 }
