@@ -1,6 +1,7 @@
 #include "archive/block_log.hpp"
 
 #include "archive/assemble.hpp"
+#include "archive/decide_record.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,14 +28,6 @@ bool header_shaped(const RawBlock& b) {
     return b.bytes[HEADER_BYTES + 8] == DATA_MARK;
 }
 
-bool any_good(const std::vector<RawBlock>& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(), [](const RawBlock& b) {
-        if (b.bytes.size() < 66) return false;
-        unsigned sum = 0;
-        for (size_t k = 1; k <= 64; ++k) sum += b.bytes[k];
-        return (sum & 0xFF) == b.bytes[65];
-    });
-}
 }  // namespace
 
 float bit_margin(const BitEvent& e) {
@@ -151,7 +144,7 @@ void BlockLog::restart_at_header() {
     // Dropped, the false start's leader is this file's: its stretch of the
     // recording is this file's own, not tape signal outside every file.
     int64_t leader_start = file_.leader_start;
-    if (any_good(file_.blocks)) {
+    if (std::any_of(file_.blocks.begin(), file_.blocks.end(), [](const RawBlock& b) { return checksum_good(b); })) {
         file_.bits.erase(std::remove_if(file_.bits.begin(), file_.bits.end(),
                                         [&](const SoftBit& s) { return s.position > block_run_start_; }),
                          file_.bits.end());

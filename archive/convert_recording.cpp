@@ -59,8 +59,8 @@ using ReadFunction = std::function<ReadingLog(const ReadingKind&, const ReadingR
 // filter. Without the filter, the data marks it found in hum stood among
 // the real blocks, and whole tape files back to back were read as one
 // (engine_survey's hum cases: 24 records of three files unsettled each);
-// with it, 3 conflict and 9 bad records in all where the plain fast reading
-// first left 37 and 43.
+// with it first and the later readings below, 4 conflict and 1 bad record
+// in all where the plain fast reading first left 37 and 43.
 ReadingKind first_reading() { return filtered_reading(); }
 
 // The readings after the first one, in order: the careful one, then the

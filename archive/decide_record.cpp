@@ -34,11 +34,18 @@ Backing backing_for(const std::array<uint8_t, 64>& data, const RecordViews& view
                     const std::vector<std::pair<size_t, int>>& excluded) {
     Backing b;
     const RecordBits bits = record_bits_of(data);
+    // Each playing's masks once: a view of the same playing and copy shares them.
+    std::vector<std::pair<std::pair<int, int>, DamageMask>> masks;
+    const auto mask_of = [&](int playing, int c) -> const DamageMask& {
+        for (const auto& [key, mask] : masks)
+            if (key == std::make_pair(playing, c)) return mask;
+        return masks.emplace_back(std::make_pair(playing, c), damage_mask(views, playing, c)).second;
+    };
     for (size_t r = 0; r < views.size(); ++r)
         for (int c = 0; c < 2; ++c) {
             if (std::find(excluded.begin(), excluded.end(), std::make_pair(r, c)) != excluded.end()) continue;
             const CopyView& v = views[r][static_cast<size_t>(c)];
-            back_with(bits, v.bits, damage_mask(views, v.playing, c), b);
+            back_with(bits, v.bits, mask_of(v.playing, c), b);
         }
     return b;
 }
