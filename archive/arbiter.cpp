@@ -295,10 +295,11 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
             all_views.push_back(std::move(views));
         }
     }
-    for (size_t k : drop_repeats(out, evidence)) {
-        if (!keep) break;
-        all_views.erase(all_views.begin() + static_cast<std::ptrdiff_t>(k));
-        stretches.erase(stretches.begin() + static_cast<std::ptrdiff_t>(k));
+    // Last first, as the records were taken out: each place counts before any is.
+    const std::vector<size_t> repeats = drop_repeats(out, evidence);
+    for (size_t k = repeats.size(); keep && k-- > 0;) {
+        all_views.erase(all_views.begin() + static_cast<std::ptrdiff_t>(repeats[k]));
+        stretches.erase(stretches.begin() + static_cast<std::ptrdiff_t>(repeats[k]));
     }
     const int places = 2 * out.records_used;
     report_gaps(p, plan, seen, ended_early ? std::min(places, static_cast<int>(seen.size())) : places, out.warnings);
@@ -312,7 +313,8 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
         keep->keep = pooled;
         keep->records = std::move(all_views);
         keep->stretches = std::move(stretches);
-        for (const Member& m : members) keep->names.resize(readings), keep->names[m.reading] = logs[m.reading]->name;
+        keep->names.resize(readings);
+        for (const Member& m : members) keep->names[m.reading] = logs[m.reading]->name;
     }
     return out;
 }
