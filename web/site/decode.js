@@ -65,12 +65,10 @@ function interleave(planes, frames, bits, float) {
   return out.buffer;
 }
 
-// Collects decoded samples as Blob parts of about a megabyte each, or
-// writes them to `sink` (a file of the private file system) when given.
+// Collects decoded samples as Blob parts of about a megabyte each.
 class WavParts {
-  constructor(rate, channels, bits, float, sink) {
-    Object.assign(this, { rate, channels, bits, float, sink, frames: 0, parts: [], pending: [], pendingBytes: 0 });
-    if (sink) sink.write(new ArrayBuffer(44));
+  constructor(rate, channels, bits, float) {
+    Object.assign(this, { rate, channels, bits, float, frames: 0, parts: [], pending: [], pendingBytes: 0 });
   }
   add(planes, frames) {
     this.addInterleaved(interleave(planes, frames, this.bits, this.float), frames);
@@ -82,22 +80,11 @@ class WavParts {
     if (this.pendingBytes >= 1 << 20) this.seal();
   }
   seal() {
-    if (this.sink && this.pending.length) {
-      // One write of about a megabyte: each write is a trip to the disk.
-      const all = new Uint8Array(this.pendingBytes);
-      let at = 0;
-      for (const p of this.pending) { all.set(new Uint8Array(p), at); at += p.byteLength; }
-      this.sink.write(all);
-    } else if (this.pending.length) this.parts.push(new Blob(this.pending));
+    if (this.pending.length) this.parts.push(new Blob(this.pending));
     this.pending = [];
     this.pendingBytes = 0;
   }
   blob() {
-    if (this.sink) {
-      this.seal();
-      this.sink.write(wavHeader(this.rate, this.channels, this.bits, this.float, this.frames), 0);
-      return null;
-    }
     this.seal();
     return new Blob([wavHeader(this.rate, this.channels, this.bits, this.float, this.frames), ...this.parts],
                     { type: 'audio/wav' });
@@ -186,12 +173,13 @@ async function decodeFlac(file, progress, sink) {
   // samples), fewer in a short file, so that every decoder has its share.
   const blocks = maxBlock > 0 && totalFrames ? Math.ceil(totalFrames / maxBlock) : 0;
   const GROUP = Math.max(1, Math.min(64, Math.ceil(blocks / (lanes * 8)) || 64));
-  const wav = sink ? null : new WavParts(rate, channels, bits === 24 ? 32 : bits, false, null);
+  const wav = sink ? null : new WavParts(rate, channels, bits === 24 ? 32 : bits, false);
   let failure = null, decoded = 0;
   const decoders = [];
   for (let k = 0; k < lanes; ++k) {
     const lane = { offsets: [], start: -1, frames: 0, parts: [], bytes: 0 };
-    // The samples of frames that follow each other, in one write.
+    // The samples of frames that follow each other, in one write of about
+    // a megabyte: each write is a trip to the disk.
     lane.flush = () => {
       if (!lane.parts.length) return;
       const all = new Uint8Array(lane.bytes);
