@@ -91,6 +91,39 @@ bool rebuilt_alike(const std::array<uint8_t, 64>& data, const RecordViews& views
     return same;
 }
 
+// Good candidates that differ, where one of them is still plainly right: it
+// is held by two independent copies (the record's two copies, or one copy
+// in two playings), and every other is held by one copy alone, which in
+// another reading holds the first. A copy read through noise passes its
+// checksum with wrong data once in 256 times, and with several readings of
+// a worn copy that happens; two independent copies that both pass with the
+// same wrong data do not. Returns that candidate (of the first copy when it
+// can), or null when the candidates do not settle it.
+const Candidate* outvoting(const std::vector<Candidate>& good, const RecordViews& views) {
+    using Source = std::pair<int, int>;  // playing, copy
+    const auto source = [&](const Candidate& c) {
+        return Source{views[c.reading][static_cast<size_t>(c.copy)].playing, c.copy};
+    };
+    const auto sources_of = [&](const std::array<uint8_t, 64>& data) {
+        std::vector<Source> out;
+        for (const Candidate& c : good)
+            if (c.data == data && std::find(out.begin(), out.end(), source(c)) == out.end()) out.push_back(source(c));
+        return out;
+    };
+    for (const Candidate& x : good) {
+        if (sources_of(x.data).size() < 2) continue;
+        const bool others_outvoted = std::all_of(good.begin(), good.end(), [&](const Candidate& y) {
+            if (y.data == x.data) return true;
+            const auto held = sources_of(y.data);
+            if (held.size() != 1) return false;
+            return std::any_of(good.begin(), good.end(),
+                               [&](const Candidate& z) { return z.data == x.data && source(z) == held.front(); });
+        });
+        return others_outvoted ? &x : nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool checksum_good(const RawBlock& b) {
@@ -130,6 +163,14 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
         const bool differ =
             std::any_of(good.begin(), good.end(), [&](const Candidate& c) { return c.data != kept.data; });
         if (differ) {
+            if (const auto* settled = outvoting(good, views)) {
+                rec.source = settled->copy == 0 ? RecordSource::first_copy : RecordSource::second_copy;
+                rec.data = settled->data;
+                rec.level = Evidence::agree;
+                rec.note = "a reading's copy that passes its checksum holds other data; the same copy in another "
+                           "reading and the other copy hold this";
+                return rec;
+            }
             rec.level = Evidence::conflict;
             rec.copies_disagree = true;
             rec.doubt = "copies that pass their checksum hold different data";

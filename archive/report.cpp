@@ -165,6 +165,7 @@ std::string records_json(const TapeFileResult& f) {
              json_string(level_key(r.evidence())) + ", \"source\": " + json_string(source_name(r.source)) +
              ", \"take\": " + (r.take > 0 ? std::to_string(r.take) : std::string("null")) +
              ", \"reading\": " + (r.reading.empty() ? std::string("null") : json_string(r.reading)) +
+             ", \"note\": " + (r.note.empty() ? std::string("null") : json_string(r.note)) +
              ", \"record_again\": " + again_json(r) + "}";
     }
     return s + "]";
@@ -347,6 +348,8 @@ std::vector<std::string> notes_of(const RecordingOutcome& o) {
         for (const auto& w : f.warnings) n.push_back(tape_file(f) + ": " + w);
         for (const auto& r : f.records)
             if (!r.doubt.empty()) n.push_back(tape_file(f) + ": record " + std::to_string(r.number) + ": " + r.doubt);
+        for (const auto& r : f.records)
+            if (!r.note.empty()) n.push_back(tape_file(f) + ": record " + std::to_string(r.number) + ": " + r.note);
     }
     return n;
 }

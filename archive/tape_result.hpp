@@ -51,6 +51,9 @@ struct RecordResult {
     std::optional<Evidence> level;
     // Why a record is not settled, in plain words (empty when it is).
     std::string doubt;
+    // How a settled record was decided against evidence that spoke against
+    // it, in plain words (empty: nothing did).
+    std::string note;
     // The reading (and channel) whose copy gave the data; empty when rebuilt or not settled.
     std::string reading;
     // Over several takes: the take that gave it (from 1; 0: one recording),

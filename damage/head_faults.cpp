@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 
 #include "app/converter.hpp"
 #include "archive/block_log.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/filters/biquad.hpp"
+#include "audio/readings/reading.hpp"
 #include "display/console.hpp"
 #include "wav/sample_source.hpp"
 
@@ -137,10 +139,52 @@ std::vector<CopyPlace> every_third_record(const std::vector<synth::TapeImage>& i
 
 namespace {
 
+// Where the drawn level crosses the centre line.
+std::vector<int64_t> crossings(const std::vector<uint8_t>& samples) {
+    std::vector<int64_t> at;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if ((samples[i - 1] < 128) != (samples[i] < 128)) at.push_back(static_cast<int64_t>(i));
+    return at;
+}
+
+// The timing recovery draws every change on the nominal clock, so a place
+// in the reading runs ahead of or behind the recording by the recording's
+// speed error (0.6 % on a tape of 32.19 samples a bit). Every change drawn
+// is one the threshold found: the reading without the timing recovery draws
+// the same changes at the recording's own times, and a place goes back to
+// the recording by how far the changes around it stand apart in the two
+// (their mean over 64 changes: the threshold's own changes wander a few
+// samples about the tape's), less how far they stood apart where the run
+// of changes began: there the timing recovery starts the clock at the
+// change's own time, and what is left is how the two draw a change.
+std::function<int64_t(int64_t)> recording_places(const std::vector<float>& x, const std::vector<uint8_t>& drawn) {
+    audio::ConditionOptions own = audio::ConditionOptions{}.read_with(audio::Reading::fast);
+    own.retime = false;
+    const std::vector<int64_t> in = crossings(audio::condition(x, own).samples), out = crossings(drawn);
+    if (in.size() != out.size() || out.empty()) return [](int64_t p) { return p; };
+    std::vector<double> sum(out.size() + 1, 0.0);  // the offsets' running sums
+    for (size_t k = 0; k < out.size(); ++k) sum[k + 1] = sum[k] + static_cast<double>(in[k] - out[k]);
+    // The first change of each run: after a pause of more than four bits.
+    std::vector<size_t> starts{0};
+    for (size_t k = 1; k < out.size(); ++k)
+        if (static_cast<double>(out[k] - out[k - 1]) > 4 * audio::SAMPLES_PER_BIT) starts.push_back(k);
+    return [out, sum, starts](int64_t p) {
+        constexpr size_t AROUND = 32;
+        const auto mean = [&](size_t from, size_t to) { return (sum[to] - sum[from]) / static_cast<double>(to - from); };
+        const auto it = std::upper_bound(out.begin(), out.end(), p);
+        const size_t k = it == out.begin() ? 0 : static_cast<size_t>(it - out.begin()) - 1;
+        const size_t run = *(std::upper_bound(starts.begin(), starts.end(), k) - 1);
+        const double here = mean(k > AROUND ? k - AROUND : 0, std::min(out.size(), k + AROUND));
+        return p + std::llround(here - mean(run, std::min(out.size(), run + 2 * AROUND)));
+    };
+}
+
 // Where the converter found the blocks of every `step`-th record (from the
-// first), read with the fast reading: the place of the given byte of each copy.
+// first), read with the fast reading: the place of the given byte of each
+// copy in the recording.
 std::vector<CopyPlace> places_found(const std::vector<float>& x, int first_byte, int second_byte, size_t step) {
     const auto samples = audio::condition(x, audio::ConditionOptions{}.read_with(audio::Reading::fast)).samples;
+    const auto in_recording = recording_places(x, samples);
     std::vector<archive::RawTapeFile> files;
     {
         MemorySource source(samples);
@@ -157,8 +201,8 @@ std::vector<CopyPlace> places_found(const std::vector<float>& x, int first_byte,
     // A block runs from the bit that completed its data mark to the bit that
     // completed its checksum: 65 bytes of nearly even length between. Scan
     // positions count the canonical file's 44-byte header.
-    auto at_byte = [](const archive::RawBlock& b, int byte) {
-        return b.start - 44 + (b.end - b.start) * byte / 65;
+    auto at_byte = [&](const archive::RawBlock& b, int byte) {
+        return in_recording(b.start - 44 + (b.end - b.start) * byte / 65);
     };
     std::vector<CopyPlace> places;
     for (const auto& f : files) {

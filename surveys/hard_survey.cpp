@@ -7,6 +7,8 @@
 //   band 1p n15/S  the same with white noise at 15 dB SNR, seed S
 //   dual drop      every third record silenced for 3 ms in copy 1 at data
 //                  byte 16 and in copy 2 at data byte 48
+//   slow drop      2 % slow, and every third record silenced for 20 ms in
+//                  copy 1 at data byte 16 and in copy 2 at data byte 48
 //   ogg q-1        the real recordings through `oggenc -q -1` (skipped,
 //                  with a message, when oggenc is not installed)
 // and each is read by every reading and converted by the archive engine
@@ -18,7 +20,10 @@
 // gives that build's `prepare` decoded by the same engine (the build
 // before the cell decisions, as a reference).
 //
-//   hard_survey DIR [--old KIT] [--only TEXT] [--show yes] [--sweep CONDITION]
+//   hard_survey DIR [--old KIT] [--only TEXT] [--show yes] [--sweep CONDITION] [--write FOLDER]
+//
+// --write keeps every case it reads as a float WAV in FOLDER (named for the
+// case), to convert or look at on its own.
 //
 // --sweep runs the band reading at hysteresis 0.05 to 0.40 on the cases of
 // one condition (the training cases, e.g. "band 1p n15/1") and derives the
@@ -268,6 +273,15 @@ std::vector<std::pair<std::string, Condition>> conditions(const fs::path& work, 
         degrade::dual_dropouts(x, s.places);
         return x;
     });
+    // Played 2 % slow: the drawn clock runs 2 % ahead of the recording, and
+    // a dropout must not let it jump back (bits that never were).
+    c.emplace_back("slow drop", [](const Source& s) {
+        auto x = resample(s.x, TAPE_RATE / 1.02, TAPE_RATE);
+        const auto places = degrade::every_third_record_found(x);
+        if (places.empty()) return std::vector<float>{};
+        degrade::dual_dropouts(x, places, 20.0);
+        return x;
+    });
     if (ogg)
         c.emplace_back("ogg q-1", [work](const Source& s) { return s.real ? ogg_lowest(s.x, work) : std::vector<float>{}; });
     return c;
@@ -281,13 +295,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string old_kit, only, sweep;
+    fs::path keep;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--old") old_kit = fs::absolute(argv[i + 1]).string();
         else if (a == "--only") only = argv[i + 1];
         else if (a == "--show") show = std::string(argv[i + 1]) == "yes";
         else if (a == "--sweep") sweep = argv[i + 1];
+        else if (a == "--write") keep = argv[i + 1];
     }
+    if (!keep.empty()) fs::create_directories(keep);
     const fs::path work = fs::temp_directory_path() / ("hard_survey." + std::to_string(getpid()));
     fs::create_directories(work);
     const bool ogg = have_oggenc();
@@ -339,6 +356,13 @@ int main(int argc, char** argv) {
             }
             const std::vector<float> x = condition_of(src);
             if (x.empty()) continue;
+            if (!keep.empty()) {
+                std::string file = name;
+                for (char& ch : file)
+                    if (ch == ' ' || ch == '/') ch = '_';
+                if (!write_wav(keep / (file + ".wav"), x, SF_FORMAT_FLOAT))
+                    std::fprintf(stderr, "hard_survey: cannot write %s\n", (keep / (file + ".wav")).c_str());
+            }
             auto& t = tally[cname];
             t.resize(cols.size());
             ++cases[cname];

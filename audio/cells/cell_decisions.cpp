@@ -11,6 +11,7 @@
 #include "audio/cells/cell_match.hpp"
 #include "audio/cells/cell_trellis.hpp"
 #include "audio/cells/cell_waveforms.hpp"
+#include "audio/changes/pause.hpp"
 
 namespace tarnu::audio {
 
@@ -18,10 +19,11 @@ namespace {
 
 using namespace cells;
 
-// A pause in the changes found longer than this many half bits ends a run
-// of tape signal, as in the timing recovery (four bits). Within a run the
-// clock runs on over changes the threshold missed.
-constexpr double PAUSE = 8;
+// A pause in the changes found longer than PAUSE_HALVES ends a run of tape
+// signal, as in the timing recovery (four bits). Within a run the clock
+// runs on over changes the threshold missed; over a dropout the drawn clock
+// runs on at the speed measured before it (audio/changes/pause.hpp).
+constexpr double PAUSE = PAUSE_HALVES;
 
 // A run of changes found without a pause.
 struct Run {
@@ -152,7 +154,8 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
         carry.now = changes.front();
         carry.half = r.half;
         carry.index = 0;
-        carry.start = std::max(changes.front(), carry.after + 8 * half_bit);
+        carry.start = after_pause(changes.front(), carry.pause_from, carry.after, carry.since, carry.pause_half, half_bit);
+        if (!runs_on(changes.front(), carry.pause_from, carry.since, carry.pause_half, half_bit)) carry.since = changes.front();
     }
     const double to = changes.empty() ? carry.now : changes.back();
     std::vector<double> halves;
@@ -180,6 +183,7 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
             carry.after = out.back();
         }
     carry.going = true;
+    carry.pause_from = changes.empty() ? carry.pause_from : changes.back();
     carry.now = r.times[end - 1];
     carry.half = halves[end - 1];
     carry.state = state_of(last);
@@ -190,12 +194,17 @@ std::vector<double> decide_cells(const std::vector<float>& x, const std::vector<
                                  const std::vector<double>& changes, double half_bit, double after) {
     std::vector<double> out;
     out.reserve(changes.size());
+    RunCarry before;
     for (const Run& r : find_runs(changes, half_bit)) {
         RunCarry carry;
         carry.after = out.empty() ? after : out.back();
+        carry.pause_from = before.pause_from;
+        carry.pause_half = before.going ? before.half : 0;
+        carry.since = before.since;
         const std::vector<double> run(changes.begin() + static_cast<std::ptrdiff_t>(r.first),
                                       changes.begin() + static_cast<std::ptrdiff_t>(r.last + 1));
         decide_piece(x, level, run, half_bit, std::numeric_limits<double>::infinity(), carry, out);
+        before = carry;
     }
     return out;
 }
@@ -248,17 +257,25 @@ void CellDecisions::decide(std::vector<double>& out, bool ended) {
     c.after = last_ - base;
     const double emit_to = ended ? std::numeric_limits<double>::infinity() : run_.back() - overlap_ - base;
     const size_t before = out.size();
+    c.pause_from -= base;
+    c.since -= base;
     decide_piece(x_, level_, local, half_, emit_to, c, out);
     for (size_t i = before; i < out.size(); ++i) out[i] += base;
     if (out.size() > before) last_ = out.back();
     if (ended) {
+        // The next run's clock takes up from this one's after a dropout.
         carry_ = RunCarry{};
+        carry_.pause_from = c.pause_from + base;
+        carry_.pause_half = c.going ? c.half : 0;
+        carry_.since = c.since + base;
         run_.clear();
         return;
     }
     carry_ = c;
     carry_.now += base;
     carry_.start += base;
+    carry_.pause_from += base;
+    carry_.since += base;
     // Keep what the next piece looks back on from the point carried.
     const double keep = carry_.now - 2 * half_;
     run_.erase(run_.begin(), std::lower_bound(run_.begin(), run_.end(), keep));
@@ -269,7 +286,7 @@ double CellDecisions::earliest_out(double upstream) const {
     // A run going on draws on from the point carried.
     if (carry_.going) return std::min(upstream, carry_.start + static_cast<double>(carry_.index + 1) * half_);
     if (run_.empty()) return upstream;
-    return std::min(upstream, std::max(run_.front(), last_ + 8 * half_));
+    return std::min(upstream, after_pause(run_.front(), carry_.pause_from, last_, carry_.since, carry_.pause_half, half_));
 }
 
 }  // namespace tarnu::audio

@@ -53,6 +53,11 @@ struct RunCarry {
     size_t index = 0;          // that point's index on the drawn clock
     double start = 0;          // the drawn clock's first point
     double after = -std::numeric_limits<double>::infinity();  // the last change drawn before
+    // The last change found before the run, and the half-bit length the
+    // clock had there (0: none): a run after a dropout draws on from them.
+    double pause_from = -std::numeric_limits<double>::infinity();
+    double pause_half = 0;
+    double since = -std::numeric_limits<double>::infinity();  // the change the drawn clock last started at
 };
 
 // Decides one piece of a run: `changes` are those found in it (and those

@@ -1,8 +1,9 @@
 // Timing recovery: redraws each run of level changes on the nominal bit
 // clock. Every interval becomes a whole number of half bits, measured
 // against a half-bit length that follows the recording's speed; a pause of
-// more than four bits starts a new run at its own time. This takes out
-// speed errors and wow.
+// more than four bits is drawn at its own length when it is a dropout, and
+// longer ones start a new run at its own time (audio/changes/pause.hpp).
+// This takes out speed errors and wow.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +26,7 @@ private:
     double nominal_, half_;
     double drawn_ = 0;
     double previous_ = 0;   // the last change taken in
+    double since_ = 0;      // the change the clock last started at
     bool first_ = true;
 };
 

@@ -183,5 +183,42 @@ TEST(DecideRecord, CopiesReadWellByDifferentReadingsAreRebuiltExactly) {
     }
 }
 
+// With several readings of a worn copy, one may pass its checksum with
+// wrong data (once in 256 times). That candidate is outvoted only when the
+// other is held by both copies and the same copy, in another reading,
+// holds it too; otherwise the record stays in conflict.
+TEST(DecideRecord, AFalsePassIsOutvotedOnlyByBothCopiesAndItsOwnCopy) {
+    const auto right = random_record(21), wrong = random_record(22);
+    struct Case {
+        const char* name;
+        // Per reading, copy 1 and copy 2: 'r' the right data, 'w' other data
+        // that passes its checksum, '-' no block.
+        const char* readings[2];
+        Evidence level;
+    };
+    const Case cases[] = {
+        {"copy 1 read both ways, copy 2 right", {"wr", "r-"}, Evidence::agree},
+        {"copy 1 wrong in its only reading", {"wr", "-r"}, Evidence::conflict},
+        {"each copy read both ways", {"wr", "rw"}, Evidence::conflict},
+    };
+    for (const Case& c : cases) {
+        std::vector<Copy> copies;
+        copies.reserve(4);
+        for (const char* reading : c.readings)
+            for (int k = 0; k < 2; ++k) {
+                const int64_t mark = FIRST_MARK + k * SPACING;
+                if (reading[k] == '-') copies.emplace_back(tape_bits(right), mark).unsure(0, 584).mark_lost();
+                else copies.emplace_back(tape_bits(reading[k] == 'r' ? right : wrong), mark);
+            }
+        const RecordViews views{{copies[0].view(), copies[1].view()}, {copies[2].view(), copies[3].view()}};
+        const RecordResult r = decide_record(1, views, rebuild_from_both());
+        EXPECT_EQ(r.evidence(), c.level) << c.name << ": " << r.doubt;
+        if (settled(r.evidence())) {
+            EXPECT_EQ(r.data, right) << c.name;
+            EXPECT_FALSE(r.note.empty()) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnu::archive

@@ -124,6 +124,35 @@ TEST(Conditioning, TimingRecoveryRedrawsBitsOnTheNominalClock) {
     }
 }
 
+// A dropout inside a tape file is drawn as long as it lasted: after it the
+// changes stand where they stand without it. The drawn clock runs ahead of
+// a slow recording; had it jumped back to the recording's time over the
+// dropout, 5 % of the seconds before it would stand there as bits that
+// never were.
+TEST(Conditioning, DropoutInsideATapeFileKeepsTheDrawnClock) {
+    const auto data = learn::sample_data(8 * 64, 37);
+    const auto slow = degrade::speed(degrade::tape({data}, Kind::Square, 44100.0, 90.0, 1.0), 0.95);
+    for (const Reading r : {Reading::fast, Reading::careful}) {
+        SCOPED_TRACE(static_cast<int>(r));
+        const ConditionOptions o = ConditionOptions{}.read_with(r);
+        const auto clean = find_changes(slow, o);
+        auto dropped = slow;
+        // 20 ms of silence, 0.4 s before the tape signal ends: inside the
+        // last records.
+        size_t end = dropped.size();
+        while (end > 0 && std::fabs(dropped[end - 1]) < 0.1f) --end;
+        const size_t at = end - static_cast<size_t>(0.4 * 44100);
+        std::fill(dropped.begin() + static_cast<std::ptrdiff_t>(at), dropped.begin() + static_cast<std::ptrdiff_t>(at + 882), 0.0f);
+        const auto damaged = find_changes(dropped, o);
+        ASSERT_GT(clean.size(), 1000u);
+        ASSERT_GT(damaged.size(), 1000u);
+        // The 12 s of leader and records before it put the drawn clock 0.6 s
+        // ahead; the last change stands where it does undamaged, to a bit.
+        EXPECT_LT(std::fabs(damaged.back() - clean.back()), TAPE_RATE / BIT_RATE);
+        EXPECT_GT(clean.back() - clean.front(), 3 * TAPE_RATE);
+    }
+}
+
 TEST(Conditioning, KeepingTheTimingFollowsTheRecording) {
     const auto data = learn::sample_data(64, 35);
     const auto slow = degrade::speed(degrade::tape({data}, Kind::Square, 44100.0, 90.0, 1.0), 0.95);
