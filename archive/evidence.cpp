@@ -117,15 +117,23 @@ void back_with(const RecordBits& candidate, const CopyBits& copy, const DamageMa
         const bool clean_start = copy.from_mark && run.begin == 0;
         const int from = clean_start ? 0 : std::min(EDGE_BITS, run.size() / 4);
         const int to = run.size() - std::min(EDGE_BITS, run.size() / 4);
-        // Where the run starts: the shift within reach at which its first
-        // piece agrees best.
-        int best_at = lo, best_wrong = -1;
+        // Where the run starts: the shift within reach at which the whole
+        // run agrees best, of several alike the nearest to where its time
+        // puts it. Data that repeats (a program's runs of one statement)
+        // lets a piece agree at more than one shift.
+        // Scored by the bits that agree less those that do not (a shift that
+        // lays the run partly past the record compares fewer).
+        int best_at = lo, best_score = 0;
+        bool found = false;
         for (int at = lo; at <= hi; ++at) {
-            const Compared c = compare(candidate, copy.bits, run, at, from, std::min(to, from + PIECE_BITS), damaged);
+            const Compared c = compare(candidate, copy.bits, run, at, from, to, damaged);
             if (c.compared == 0) continue;
-            if (best_wrong < 0 || c.wrong < best_wrong) best_at = at, best_wrong = c.wrong;
+            const int score = c.compared - 2 * c.wrong;
+            const bool nearer = std::fabs(at - expected) < std::fabs(best_at - expected);
+            if (!found || score > best_score || (score == best_score && nearer)) best_at = at, best_score = score;
+            found = true;
         }
-        if (best_wrong < 0) continue;
+        if (!found) continue;
         walk(candidate, copy.bits, run, best_at, from, to, damaged, backing);
     }
 }

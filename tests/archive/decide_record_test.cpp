@@ -183,6 +183,26 @@ TEST(DecideRecord, CopiesReadWellByDifferentReadingsAreRebuiltExactly) {
     }
 }
 
+// A copy that lost a bit in its dropout is laid against the record where its
+// whole run after the dropout agrees, not where its first bits do: a run of
+// spaces there agrees a byte early or late as well.
+TEST(DecideRecord, ARunAfterADropoutIsPlacedByAllOfIt) {
+    auto data = random_record(31);
+    for (size_t at = 18; at < 30; ++at) data[at] = 0x20;
+    for (size_t at = 50; at < 60; ++at) data[at] = 0x20;
+    const auto tape = tape_bits(data);
+    Copy first(tape, FIRST_MARK), second(tape, FIRST_MARK + SPACING);
+    first.unsure(128, 156).lose_bit(158);
+    second.unsure(384, 412).lose_bit(414);
+    // Both fail their checksum: the bits after each dropout stand a bit early.
+    const RecordViews views{{first.view(), second.view()}};
+    ASSERT_FALSE(checksum_good(*views[0][0].block));
+    ASSERT_FALSE(checksum_good(*views[0][1].block));
+    const RecordResult r = decide_record(1, views, rebuild_from_both());
+    EXPECT_EQ(r.evidence(), Evidence::rebuilt) << r.doubt;
+    EXPECT_EQ(r.data, data);
+}
+
 // With several readings of a worn copy, one may pass its checksum with
 // wrong data (once in 256 times). That candidate is outvoted only when the
 // other is held by both copies and the same copy, in another reading,
