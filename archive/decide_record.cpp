@@ -70,6 +70,14 @@ bool slipped(const CopyView& v) {
     return std::fabs(off) >= MOST_SPACING_OFF;
 }
 
+// Some good copy holding `data` stands true: its next block stands where
+// it should.
+bool stands_true(const std::vector<Candidate>& good, const RecordViews& views, const std::array<uint8_t, 64>& data) {
+    return std::any_of(good.begin(), good.end(), [&](const Candidate& c) {
+        return c.data == data && !slipped(views[c.reading][static_cast<size_t>(c.copy)]);
+    });
+}
+
 std::string disagreement(const Backing& b) {
     return "sure bits disagree with it at " + std::to_string(b.disagree) + " of " +
            std::to_string(b.compared) + " bits";
@@ -163,7 +171,8 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
         const bool differ =
             std::any_of(good.begin(), good.end(), [&](const Candidate& c) { return c.data != kept.data; });
         if (differ) {
-            if (const auto* settled = outvoting(good, views)) {
+            const auto* settled = outvoting(good, views);
+            if (settled && stands_true(good, views, settled->data)) {
                 rec.source = settled->copy == 0 ? RecordSource::first_copy : RecordSource::second_copy;
                 rec.data = settled->data;
                 rec.level = Evidence::agree;
@@ -181,7 +190,18 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
         const bool both_copies = std::any_of(good.begin(), good.end(), [](const Candidate& c) { return c.copy == 1; }) &&
                                  good.front().copy == 0;
         if (both_copies) {
-            rec.level = Evidence::agree;
+            // Copies that each lost or gained a bit unseen (their next
+            // blocks stand a bit off) agree also when both slipped within
+            // the same run of equal bits, and then their shared checksum
+            // passes with wrong data once in 256 times: one copy that stands
+            // true must be among them.
+            if (stands_true(good, views, kept.data)) {
+                rec.level = Evidence::agree;
+            } else {
+                rec.level = Evidence::bad;
+                rec.doubt = "both copies pass their checksum with the same data, but each lost or gained a bit (its next "
+                            "block stands a bit off its place), which in a run of equal bits gives the same wrong data";
+            }
             return rec;
         }
         std::vector<std::pair<size_t, int>> own;

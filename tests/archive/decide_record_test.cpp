@@ -133,6 +133,28 @@ TEST(DecideRecord, OneCopyThatLostABitNeedsTheOtherCopyOverIt) {
     }
 }
 
+// Two copies that agree are taken only when one of them stands true: two
+// copies that lost the same bit (in a run of equal bits any bit of it is
+// the same) hold the same wrong data, and it passes both checksums at once.
+TEST(DecideRecord, CopiesThatAgreeAfterTheSameSlipAreNotTaken) {
+    constexpr int SLIP = 8 * 40 + 5;
+    const auto data = record_passing_when_slipped(SLIP);
+    for (const bool slip : {false, true}) {
+        Copy first(tape_bits(data), FIRST_MARK), second(tape_bits(data), FIRST_MARK + SPACING);
+        if (slip) {
+            first.lose_bit(SLIP);
+            second.lose_bit(SLIP);
+        }
+        const RecordViews views{{first.view(), second.view()}};
+        ASSERT_TRUE(checksum_good(*views[0][0].block) && checksum_good(*views[0][1].block));
+        const RecordResult r = decide_record(1, views, rebuild_from_both());
+        EXPECT_EQ(r.evidence(), slip ? Evidence::bad : Evidence::agree) << r.doubt;
+        if (!slip) {
+            EXPECT_EQ(r.data, data);
+        }
+    }
+}
+
 TEST(DecideRecord, RebuiltOnlyWhereEveryBitIsBacked) {
     const auto data = random_record(5);
     // A rebuild that claims the record whatever the copies hold: the level
