@@ -247,6 +247,12 @@ RecordingResult convert_signal(const std::vector<float>& x, const std::string& n
                       });
 }
 
+std::vector<ReadingKind> convert_readings() {
+    std::vector<ReadingKind> all{first_reading()};
+    for (ReadingKind& k : later_readings(Readings::fast_first)) all.push_back(std::move(k));
+    return all;
+}
+
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
     RecordingResult out;
     out.path = path;

@@ -19,6 +19,7 @@ class Presenter;
 namespace tarnu::archive {
 
 struct ReadingLog;
+struct ReadingKind;
 
 // Which readings of the recording decide its records (archive/reading.hpp).
 enum class Readings {
@@ -65,5 +66,9 @@ struct EngineOptions {
 };
 
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});
+
+// The kinds of reading convert runs, in its order: the first one over the
+// whole recording, then the later ones over the stretches left unsettled.
+std::vector<ReadingKind> convert_readings();
 
 }  // namespace tarnu::archive

@@ -23,6 +23,7 @@
 #include "archive/convert_recording.hpp"
 #include "archive/report.hpp"
 #include "audio/input/audio_input.hpp"
+#include "archive/prepare_as_read.hpp"
 #include "audio/output/prepare.hpp"
 #include "kit/calibrate.hpp"
 #include "kit/cli_support.hpp"
@@ -87,8 +88,19 @@ void add_conditioning(CLI::App* cmd, int& channel, bool& keep_timing) {
                   "Keep the recording's own bit timing instead of redrawing the bits on the nominal clock");
 }
 
-int run_prepare(const std::string& in, const std::string& out, int channel, bool keep_timing, bool fast, int threads,
-                const CommonOptions& v) {
+// Which reading drew each tape file, when it is not the first one.
+void tell_readings(const std::vector<std::string>& readings, const std::string& in, const CommonOptions& v) {
+    if (!v.verbose) return;
+    for (size_t i = 0; i < readings.size(); ++i)
+        std::fprintf(stderr, "tarnu-kit: %s: tape file %zu drawn with the %s reading\n", in.c_str(), i + 1,
+                     readings[i].c_str());
+}
+
+// The recording as convert reads it (each tape file drawn by the reading
+// that reads it best), or one reading throughout (--fast, --careful,
+// --keep-timing).
+int run_prepare(const std::string& in, const std::string& out, int channel, bool keep_timing, bool fast, bool careful,
+                int threads, const CommonOptions& v) {
     check_input(in);
     OutputGuard guard(v.force);
     guard.add_input(in);
@@ -98,12 +110,18 @@ int run_prepare(const std::string& in, const std::string& out, int channel, bool
     opt.threads = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     opt.condition = keep_timing ? keep_timing_options() : ConditionOptions{};
     if (fast) opt.condition.read_with(Reading::fast);
+    const bool as_convert = !keep_timing && !fast && !careful;
     try {
+        std::vector<std::string> readings;
         const PreparedFile p = with_progress(in, v, [&](auto progress) {
             opt.progress = progress;
-            return prepare_file(in, out, opt, guard.rule());
+            if (!as_convert) return prepare_file(in, out, opt, guard.rule());
+            archive::PreparedAsRead r = archive::prepare_as_read(in, out, opt, guard.rule());
+            readings = std::move(r.readings);
+            return r.file;
         });
         tell_prepared(p.source, p.stats, p.samples, in, v);
+        tell_readings(readings, in, v);
     } catch (const OutputError& e) {
         throw Failure{out, OutputGuard::reason(e.what())};
     }
@@ -362,7 +380,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     int channel = 0, bits = 8, threads = 0;
     uint32_t rate = 44100;
-    bool keep_timing = false, fast = false;
+    bool keep_timing = false, fast = false, careful = false;
     CommonOptions v;
 
     auto* prepare = app.add_subcommand("prepare", "Turn any recording into the 8-bit mono 44,100 Hz WAV tarnu reads");
@@ -372,7 +390,10 @@ int main(int argc, char** argv) {
     add_conditioning(prepare, channel, keep_timing);
     prepare->add_flag("--fast", fast,
                       "Read with the fast reading: the threshold path alone, without the hum filter and the cell "
-                      "decisions (for clean recordings)");
+                      "decisions (for clean recordings)")
+        ->excludes(prepare->add_flag("--careful", careful,
+                                     "Read the whole recording with the careful reading (the cell decisions) instead of "
+                                     "each tape file with the reading convert finds best"));
     prepare->add_option("--threads", threads, "Threads to use, up to 3 (default: as many as there are cores); the output is the same")
         ->check(CLI::PositiveNumber);
 
@@ -440,7 +461,7 @@ int main(int argc, char** argv) {
     }
     // Every way out of a subcommand is one line naming the file.
     try {
-        if (*prepare) return run_prepare(in, v.output, channel, keep_timing, fast, threads, v);
+        if (*prepare) return run_prepare(in, v.output, channel, keep_timing, fast, careful, threads, v);
         if (*calib) return run_calibrate(in, v.output.empty() ? "." : v.output, channel, keep_timing, as_is, v);
         if (*enc) return run_encode(files, v.output, format, shape, rate, bits, v);
         if (*info) return run_info(files, json, v);
