@@ -1,6 +1,7 @@
 #include "archive/convert_recording.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <functional>
@@ -104,23 +105,35 @@ RecordingResult keep(std::vector<ReadingLog>& logs, const EngineOptions& options
 
 // Two readings show the same tape when most blocks of the other stand
 // where blocks of the first do (their bytes may differ: each channel has
-// damage of its own). A channel with hiss shows few blocks, and those
-// elsewhere; another program on it was left out before (it does not
-// follow the chosen channel's signal).
+// damage of its own). Where one channel drops out, its drawn clock may
+// take up again a half bit or two off the other's, so the blocks are
+// followed in order, each against the place the one before it found. A
+// channel with hiss shows few blocks, and those elsewhere; another program
+// on it was left out before (it does not follow the chosen channel's
+// signal).
 bool same_tape(const ReadingLog& first, const ReadingLog& other) {
     constexpr int64_t NEAR = 200;  // samples: far below the 66 bytes between blocks
-    std::vector<int64_t> starts;
+    std::vector<int64_t> starts, others;
     for (const auto& f : first.files)
         for (const auto& b : f.blocks) starts.push_back(b.start);
-    std::sort(starts.begin(), starts.end());
-    size_t blocks = 0, near = 0;
     for (const auto& f : other.files)
-        for (const auto& b : f.blocks) {
-            ++blocks;
-            const auto at = std::lower_bound(starts.begin(), starts.end(), b.start - NEAR);
-            if (at != starts.end() && *at <= b.start + NEAR) ++near;
+        for (const auto& b : f.blocks) others.push_back(b.start);
+    std::sort(starts.begin(), starts.end());
+    std::sort(others.begin(), others.end());
+    size_t near = 0;
+    int64_t offset = 0;  // where the other's blocks stand against the first's
+    for (const int64_t at : others) {
+        const int64_t want = at - offset;
+        const auto after = std::lower_bound(starts.begin(), starts.end(), want);
+        int64_t best = -1;
+        for (auto it = after == starts.begin() ? after : after - 1; it != starts.end() && it <= after; ++it)
+            if (best < 0 || std::llabs(*it - want) < std::llabs(best - want)) best = *it;
+        if (best >= 0 && std::llabs(best - want) <= NEAR) {
+            ++near;
+            offset = at - best;
         }
-    return blocks > 0 && 2 * near >= blocks;
+    }
+    return !others.empty() && 2 * near >= others.size();
 }
 
 // Channels as readings: where the first reading of the chosen channel left

@@ -90,6 +90,33 @@ TEST(PrepareAsRead, EachTapeFileIsDrawnByTheReadingThatReadsIt) {
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(seam), out.begin()));
 }
 
+// A stereo recording of a mono tape whose stronger channel lost every
+// other record in both copies: the tape file is drawn from the other channel.
+TEST(PrepareAsRead, ATapeFileIsDrawnFromTheChannelThatHoldsIt) {
+    WorkFolder work;
+    const std::vector<float> tape = bundled("tape-math-functions.wav");
+    std::vector<float> loud = tape;
+    const auto places = degrade::record_places_found(tape, 30, 30);
+    for (size_t r = 0; r < places.size(); r += 2) degrade::dual_dropouts(loud, {places[r]}, 20.0);
+    std::vector<float> both(2 * tape.size());
+    for (size_t i = 0; i < tape.size(); ++i) {
+        both[2 * i] = std::clamp(1.2f * loud[i], -1.0f, 1.0f);
+        both[2 * i + 1] = 0.8f * tape[i];
+    }
+    {
+        auto f = degrade::create_sound("stereo.wav", 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        ASSERT_TRUE(f);
+        sf_writef_float(f.get(), both.data(), static_cast<sf_count_t>(tape.size()));
+    }
+    const archive::PreparedAsRead p = archive::prepare_as_read("stereo.wav", "out.wav", {});
+    ASSERT_EQ(p.readings.size(), 1u);
+    EXPECT_EQ(p.readings[0], "filtered, channel 2");
+    const DecodeReport r = decode_samples(samples_of("out.wav"));
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.records_good, r.records);
+    EXPECT_EQ(r.records, 33);
+}
+
 TEST(PrepareAsRead, ACleanRecordingIsTheFirstReadingsSignal) {
     const std::string path = data_path("tape-slalom.wav");
     WorkFolder work;
