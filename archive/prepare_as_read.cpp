@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "archive/arbiter.hpp"
 #include "archive/convert_recording.hpp"
@@ -20,8 +21,9 @@ constexpr int64_t SEAM_BEFORE = 3 * 44'100;
 // The first records of one tape file in two readings stand within this of
 // each other (a record block lasts 0.43 s).
 constexpr int64_t BLOCK_REACH = 44'100 / 10;
-// The share of the work that convert's readings take before the writing.
-constexpr double READING_SHARE = 0.6;
+// The share of the work that convert's readings take; the rest is the
+// drawing of the tape files another reading reads better.
+constexpr double READING_SHARE = 0.8;
 
 // A reading as convert ran it: its kind and channel.
 struct Choice {
@@ -107,38 +109,23 @@ std::vector<Drawn> choose(const RecordingResult& result, const std::vector<Readi
     return drawn;
 }
 
-// Copies up to `n` samples (n < 0: all) from `from` to `sink`, reading
-// `skip` along (it is ahead of nothing; its samples are dropped) when given.
-int64_t copy(audio::CanonicalStream& from, int64_t n, audio::WavSink* sink, audio::CanonicalStream* skip,
-             std::vector<uint8_t>& block, std::vector<uint8_t>& spare) {
-    int64_t done = 0;
-    while (n < 0 || done < n) {
-        const size_t want = n < 0 ? block.size() : static_cast<size_t>(std::min<int64_t>(n - done, static_cast<int64_t>(block.size())));
-        const size_t got = from.read(block.data(), want);
-        if (got == 0) break;
-        if (sink)
-            if (std::string why = sink->write(block.data(), got); !why.empty()) throw audio::OutputError(why);
-        if (skip) {
-            size_t dropped = 0;
-            while (dropped < got) {
-                const size_t k = skip->read(spare.data(), std::min(spare.size(), got - dropped));
-                if (k == 0) break;
-                dropped += k;
-            }
-        }
-        done += static_cast<int64_t>(got);
-    }
-    return done;
-}
-
 }  // namespace
 
 PreparedAsRead prepare_as_read(const std::string& in, const std::string& out, const audio::PrepareOptions& options,
                                WriteRule rule) {
+    // The first reading's samples are written as convert's first reading
+    // draws them; the tape files another reading reads better are written
+    // over afterwards, so that a clean recording is read once.
+    audio::WavSink sink;
+    if (std::string why = sink.open(out, rule); !why.empty()) throw audio::OutputError(why);
+    std::string failed;
     EngineOptions engine;
     engine.channel = options.channel;
     engine.threads = options.threads;
     engine.stop = options.stop;
+    engine.samples = [&](std::span<const uint8_t> s) {
+        if (failed.empty()) failed = sink.write(s.data(), s.size());
+    };
     std::vector<ReadingLog> logs;
     engine.logs = &logs;
     if (options.progress)
@@ -146,46 +133,45 @@ PreparedAsRead prepare_as_read(const std::string& in, const std::string& out, co
             if (total > 0) options.progress(READING_SHARE * std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
         };
     const RecordingResult result = convert_recording(in, engine);
-    if (!result.error.empty() || logs.empty()) throw audio::AudioError(result.error.empty() ? "not read" : result.error);
+    if (!failed.empty()) throw audio::OutputError(failed);
+    if (!result.error.empty() || logs.empty()) {
+        sink.abandon();
+        throw audio::AudioError(result.error.empty() ? "not read" : result.error);
+    }
 
     PreparedAsRead prepared;
     const std::vector<Drawn> drawn = choose(result, logs, prepared.readings);
     const int channel = logs.front().channel;
-    const audio::ConditionStats figures = logs.front().figures;
+    prepared.file = {logs.front().source, logs.front().figures, static_cast<int64_t>(sink.samples())};
     logs.clear();  // the readings' bits are not needed for the writing
-
-    const ReadingKind first = convert_readings().front();
-    audio::PrepareOptions whole = options;
-    whole.channel = channel;
-    whole.condition = first.condition;
-    whole.busy_reader = false;
-    whole.stretch.reset();
-    whole.figures.reset();
-    if (options.progress)
-        whole.progress = [&](double share) { options.progress(READING_SHARE + (1 - READING_SHARE) * share); };
-    audio::CanonicalStream a(in, whole);
-    audio::WavSink sink;
-    if (std::string why = sink.open(out, rule); !why.empty()) throw audio::OutputError(why);
-    std::vector<uint8_t> block(1 << 16), spare(1 << 16);
-    int64_t at = 0;  // the canonical sample written next
-    for (const Drawn& d : drawn) {
-        at += copy(a, std::max<int64_t>(0, d.stretch.from - at), &sink, nullptr, block, spare);
-        audio::PrepareOptions part = whole;
-        part.progress = {};
-        part.channel = d.choice.channel;
-        part.condition = d.choice.kind.condition;
-        part.stretch = audio::Stretch{std::max(at, d.stretch.from), d.stretch.to};
-        if (d.choice.channel == channel) part.figures = figures_for(d.choice.kind, first, figures);
-        audio::CanonicalStream b(in, part);
-        // The stretch from its own reading, the first one read along; where
-        // it ends early the first one goes on.
-        at += copy(b, d.stretch.to < 0 ? -1 : d.stretch.to - part.stretch->from, &sink, &a, block, spare);
-    }
-    at += copy(a, -1, &sink, nullptr, block, spare);
-    prepared.file = {a.source(), a.stats(), at};
     if (prepared.file.stats.changes == 0) {
         sink.abandon();
         throw audio::AudioError("no tape signal found");
+    }
+
+    const ReadingKind first = convert_readings().front();
+    std::vector<uint8_t> block(1 << 16);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const Drawn& d = drawn[i];
+        audio::PrepareOptions part = options;
+        part.progress = {};
+        part.busy_reader = false;
+        part.channel = d.choice.channel;
+        part.condition = d.choice.kind.condition;
+        part.stretch = d.stretch;
+        part.figures.reset();
+        if (d.choice.channel == channel) part.figures = figures_for(d.choice.kind, first, prepared.file.stats);
+        audio::CanonicalStream b(in, part);
+        const int64_t end = d.stretch.to < 0 ? prepared.file.samples : std::min(d.stretch.to, prepared.file.samples);
+        for (int64_t at = d.stretch.from; at < end;) {
+            const size_t got = b.read(block.data(), static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(block.size()))));
+            if (got == 0) break;  // the first reading's samples stand for the rest
+            if (std::string why = sink.write_over(static_cast<uint64_t>(at), block.data(), got); !why.empty())
+                throw audio::OutputError(why);
+            at += static_cast<int64_t>(got);
+        }
+        if (options.progress)
+            options.progress(READING_SHARE + (1 - READING_SHARE) * static_cast<double>(i + 1) / static_cast<double>(drawn.size()));
     }
     if (std::string why = sink.finish(); !why.empty()) throw audio::OutputError(why);
     return prepared;

@@ -8,8 +8,10 @@
 // and has no second reading to turn to, so each tape file is given to it
 // as the reading in which most of its records have a copy that passes its
 // checksum with the data convert settled on (of readings alike, the one
-// convert runs first). The recording is the first reading's, and each tape
-// file another reading reads better is that reading's, from three seconds
+// convert runs first). The recording is the first reading's, written as
+// convert's first reading draws it (a clean recording is read once), and
+// each tape file another reading reads better is that reading's, drawn
+// over it afterwards, from three seconds
 // before its first record to three seconds before the next tape file's:
 // the seams fall in leader, where a bit cut short or drawn twice costs
 // nothing.

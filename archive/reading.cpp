@@ -202,6 +202,7 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     log.channel = stream.source().channel;
     log.unread_signals = stream.source().other_signals;
     log.figures = stream.stats();
+    log.source = stream.source();
     shift_positions(log, stream.first_sample());
     return log;
 }

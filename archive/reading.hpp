@@ -51,6 +51,7 @@ struct ReadingLog {
     int channels = 1, channel = 1;   // the recording's channels, the one read (from 1)
     std::vector<int> unread_signals; // other channels with a tape signal of their own (from 1)
     audio::ConditionStats figures;   // the chain's figures for the recording (level, duty, hysteresis)
+    audio::SourceInfo source;        // what was read: format, rate, channels, repairs
     // Level changes of the canonical signal in each ACTIVITY_WINDOW samples
     // from the reading's start: where it saw tape signal.
     std::vector<uint16_t> activity;

@@ -1,10 +1,15 @@
 #include "audio/output/wav_sink.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "wav/wav_write.hpp"
 
 namespace tarnu::audio {
+
+namespace {
+constexpr uint64_t WAV_HEADER = 44;  // canonical_wav's header: the samples follow it
+}  // namespace
 
 std::string WavSink::open(const std::string& path, WriteRule rule) {
     samples_ = 0;
@@ -23,6 +28,12 @@ std::string WavSink::write(const uint8_t* samples, size_t n) {
     }
     samples_ += n;
     return file_.write(samples, n);
+}
+
+std::string WavSink::write_over(uint64_t at, const uint8_t* samples, size_t n) {
+    if (at >= samples_) return {};
+    const auto count = static_cast<size_t>(std::min<uint64_t>(n, samples_ - at));
+    return file_.write_at(static_cast<int64_t>(WAV_HEADER + at), samples, count);
 }
 
 std::string WavSink::finish() {

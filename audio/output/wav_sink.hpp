@@ -17,6 +17,10 @@ public:
     // Each returns an empty string on success, otherwise why it failed.
     std::string open(const std::string& path, WriteRule rule = {});
     std::string write(const uint8_t* samples, size_t n);
+    // Writes over samples already written, from sample `at` on (as many of
+    // the n as there are).
+    std::string write_over(uint64_t at, const uint8_t* samples, size_t n);
+    uint64_t samples() const { return samples_; }
     std::string finish();
     void abandon() { file_.abandon(); }
 
