@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tarnu::archive {
 
@@ -18,6 +19,14 @@ struct State {
 
 // Where a run is expected: the record index of its first bit, how far off
 // that may be, and the least index it can take (past the run before it).
+// A placement of the next run over one of the states: the state, where
+// the run's first bit goes (-1: the run is not laid), the support then.
+struct Candidate {
+    size_t state = 0;
+    int at = -1;
+    double support = 0;
+};
+
 struct Expectation {
     double index = 0;
     double spread = 0;
@@ -45,10 +54,29 @@ public:
         std::vector<State> states(1);
         states[0].offsets.assign(out_.runs.size(), -1);
         for (auto& m : states[0].maps) m.fill(-1);
+        std::vector<Candidate> next;
         for (size_t r : order_) {
-            std::vector<State> next;
-            for (const auto& s : states) expand(s, r, next);
-            states = prune(std::move(next), 3 * model_.support_range);
+            // Each state's placements of the run are weighed first and only
+            // those kept are made: a state holds both copies' maps, and
+            // hundreds of them times the dozens of places a run may take
+            // were tens of MiB copied and sorted for each run.
+            next.clear();
+            best_ = -std::numeric_limits<double>::infinity();
+            for (size_t i = 0; i < states.size(); ++i) expand(states[i], i, r, next);
+            const size_t keep = kept(next, 3 * model_.support_range);
+            std::vector<State> made;
+            made.reserve(keep);
+            for (size_t k = 0; k < keep; ++k) {
+                const Candidate& c = next[k];
+                State t = states[c.state];
+                if (c.at >= 0) {
+                    t.offsets[r] = c.at;
+                    lay(t, r, c.at);
+                }
+                t.support = c.support;
+                made.push_back(std::move(t));
+            }
+            states = std::move(made);
         }
         states = prune(std::move(states), model_.support_range);
         for (auto& s : states) out_.placements.push_back({std::move(s.offsets), s.support});
@@ -120,7 +148,9 @@ private:
         return e;
     }
 
-    void expand(const State& s, size_t r, std::vector<State>& next) const {
+    // The placements of run r over state `s` (the state's index `i`), each
+    // with the support it would have.
+    void expand(const State& s, size_t i, size_t r, std::vector<Candidate>& next) const {
         const Expectation e = expect(s, r);
         int lo = 0, hi = 0;
         if (!e.fixed) {
@@ -130,35 +160,37 @@ private:
         }
         hi = std::min(hi, SPAN_BITS - 1);
         if (lo > hi) {
-            // The run would lie past the record: it is left out.
-            next.push_back(s);
+            next.push_back({i, -1, s.support});
             return;
         }
+        // No bit can add more than an agreement: a placement whose prior
+        // alone leaves it out of reach of the best found so far is not
+        // weighed (the best at the end is no worse).
+        const double most = agree_ * out_.runs[r].run.size();
         for (int at = lo; at <= hi; ++at) {
-            State t = s;
-            t.offsets[r] = at;
+            double support = s.support;
             if (!e.fixed) {
                 const double d = (at - e.index) / e.spread;
-                t.support -= 0.5 * d * d;
+                support -= 0.5 * d * d;
             }
-            t.support += lay(t, r, at);
-            next.push_back(std::move(t));
+            if (support + most < best_ - 3 * model_.support_range) continue;
+            support += evidence(s, r, at);
+            best_ = std::max(best_, support);
+            next.push_back({i, at, support});
         }
     }
 
-    // Puts run r's bits into the state's map at `at` and returns the
-    // evidence: agreement with the other copy and with the zero gap.
-    double lay(State& t, size_t r, int at) const {
+    // The evidence for laying run r at `at` over state `s`: agreement with
+    // the other copy's bits there and with the zero gap.
+    double evidence(const State& s, size_t r, int at) const {
         const auto& run = out_.runs[r];
         const auto& bits = copies_[static_cast<size_t>(run.copy)]->bits;
-        BitMap& own = t.maps[static_cast<size_t>(run.copy)];
-        const BitMap& other = t.maps[static_cast<size_t>(1 - run.copy)];
+        const BitMap& other = s.maps[static_cast<size_t>(1 - run.copy)];
         double evidence = 0;
         for (int k = 0; k < run.run.size(); ++k) {
             const int index = at + k;
             if (index >= SPAN_BITS) break;
             const int8_t bit = static_cast<int8_t>(bits[static_cast<size_t>(run.run.begin + k)].bit ? 1 : 0);
-            own[static_cast<size_t>(index)] = bit;
             int8_t known = other[static_cast<size_t>(index)];
             if (index >= RECORD_BITS) {
                 // The gap is zeros in both copies; count it once for each copy.
@@ -168,6 +200,32 @@ private:
             if (known >= 0) evidence += known == bit ? agree_ : disagree_;
         }
         return evidence;
+    }
+
+    // Lays run r's bits into its copy's map at `at`.
+    void lay(State& t, size_t r, int at) const {
+        const auto& run = out_.runs[r];
+        const auto& bits = copies_[static_cast<size_t>(run.copy)]->bits;
+        BitMap& own = t.maps[static_cast<size_t>(run.copy)];
+        for (int k = 0; k < run.run.size() && at + k < SPAN_BITS; ++k)
+            own[static_cast<size_t>(at + k)] = static_cast<int8_t>(bits[static_cast<size_t>(run.run.begin + k)].bit ? 1 : 0);
+    }
+
+    // Orders the candidates best first and returns how many are kept:
+    // those within `range` of the best, at most max_states.
+    size_t kept(std::vector<Candidate>& next, double range) {
+        double best = next.front().support;
+        for (const Candidate& c : next) best = std::max(best, c.support);
+        // Only those in range are ordered, alike ones in the order they came.
+        const auto in_range = std::stable_partition(next.begin(), next.end(),
+                                                    [&](const Candidate& c) { return c.support >= best - range; });
+        std::stable_sort(next.begin(), in_range, [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
+        auto keep = static_cast<size_t>(in_range - next.begin());
+        if (keep > model_.max_states) {
+            keep = model_.max_states;
+            out_.too_many = true;
+        }
+        return keep;
     }
 
     std::vector<State> prune(std::vector<State> states, double range) {
@@ -187,6 +245,7 @@ private:
     const std::array<CopyTrust, 2>& trust_;
     const PlacementModel& model_;
     double agree_ = 0, disagree_ = 0;
+    mutable double best_ = 0;  // the best support weighed so far for the run being placed
     PlacedRuns out_;
     std::vector<size_t> order_;
 };
