@@ -648,6 +648,26 @@ TEST(Memory, LongestTapeFileWithDualDropoutsIsConvertedInBoundedMemory) {
     }
 }
 
+// A real cassette through a deck's band with noise: every reading reads it
+// again and the rebuild places the sure runs of many damaged copies, within
+// the bound on four threads (the placement's states once took it to 73 MiB).
+TEST(Memory, WornRealTapeIsConvertedInBoundedMemory) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    WorkFolder dir;
+    {
+        const Recording rec = read_recording(data_path("tape-slalom.wav"));
+        std::vector<float> x = resample(rec.samples, rec.rate, TAPE_RATE);
+        degrade::one_pole_band(x, 150, 3000);
+        degrade::add_noise(x, 15, 1);
+        auto f = degrade::create_sound("worn.wav", 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        ASSERT_TRUE(f);
+        sf_writef_float(f.get(), x.data(), static_cast<sf_count_t>(x.size()));
+    }
+    const long kib = kit_peak_kib({"convert", "-q", "--force", "-j", "4", "-o", "out", "worn.wav"});
+    ASSERT_GT(kib, 0) << "convert failed";
+    EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB";
+}
+
 // Half an hour of silence before a tape: the drawing goes on through it
 // without waiting for the next level change, and does not hold it.
 TEST(Memory, LongSilenceIsNotHeldBack) {
