@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace tarnu::archive {
@@ -219,12 +220,28 @@ private:
         // Only those in range are ordered, alike ones in the order they came.
         const auto in_range = std::stable_partition(next.begin(), next.end(),
                                                     [&](const Candidate& c) { return c.support >= best - range; });
-        std::stable_sort(next.begin(), in_range, [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
         auto keep = static_cast<size_t>(in_range - next.begin());
         if (keep > model_.max_states) {
+            // The best max_states of them, as ordering them all would leave
+            // them: all above the max_states-th support, and of those at it
+            // the first that came.
             keep = model_.max_states;
             out_.too_many = true;
+            supports_.clear();
+            for (auto it = next.begin(); it != in_range; ++it) supports_.push_back(it->support);
+            std::nth_element(supports_.begin(), supports_.begin() + static_cast<std::ptrdiff_t>(keep - 1), supports_.end(),
+                             std::greater<>());
+            const double least = supports_[keep - 1];
+            size_t above = 0;
+            for (auto it = next.begin(); it != in_range; ++it) above += it->support > least;
+            size_t at_least = keep - above;
+            chosen_.clear();
+            for (auto it = next.begin(); it != in_range; ++it)
+                if (it->support > least || (it->support == least && at_least > 0 && at_least--)) chosen_.push_back(*it);
+            std::copy(chosen_.begin(), chosen_.end(), next.begin());
         }
+        std::stable_sort(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(keep),
+                         [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
         return keep;
     }
 
@@ -246,6 +263,8 @@ private:
     const PlacementModel& model_;
     double agree_ = 0, disagree_ = 0;
     mutable double best_ = 0;  // the best support weighed so far for the run being placed
+    std::vector<double> supports_;    // room for kept()
+    std::vector<Candidate> chosen_;
     PlacedRuns out_;
     std::vector<size_t> order_;
 };
