@@ -101,6 +101,8 @@ private:
                 if (at - 3 * spread_for(at, c) >= SPAN_BITS) break;
                 keyed.push_back({at, out_.runs.size()});
                 out_.runs.push_back({c, r});
+                std::vector<int8_t>& own = run_bits_.emplace_back(static_cast<size_t>(r.size()));
+                for (int k = 0; k < r.size(); ++k) own[static_cast<size_t>(k)] = bits[static_cast<size_t>(r.begin + k)].bit ? 1 : 0;
             }
         }
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -183,24 +185,24 @@ private:
 
     // The evidence for laying run r at `at` over state `s`: agreement with
     // the other copy's bits there and with the zero gap.
+    // Counted, then weighed: the loop over the bits is the search's
+    // costliest, and as counts of 8-bit values it runs in vector lanes.
     double evidence(const State& s, size_t r, int at) const {
-        const auto& run = out_.runs[r];
-        const auto& bits = copies_[static_cast<size_t>(run.copy)]->bits;
-        const BitMap& other = s.maps[static_cast<size_t>(1 - run.copy)];
-        double evidence = 0;
-        for (int k = 0; k < run.run.size(); ++k) {
-            const int index = at + k;
-            if (index >= SPAN_BITS) break;
-            const int8_t bit = static_cast<int8_t>(bits[static_cast<size_t>(run.run.begin + k)].bit ? 1 : 0);
-            int8_t known = other[static_cast<size_t>(index)];
-            if (index >= RECORD_BITS) {
-                // The gap is zeros in both copies; count it once for each copy.
-                evidence += bit == 0 ? agree_ : disagree_;
-                continue;
-            }
-            if (known >= 0) evidence += known == bit ? agree_ : disagree_;
+        const std::vector<int8_t>& bits = run_bits_[r];
+        const BitMap& other = s.maps[static_cast<size_t>(1 - out_.runs[r].copy)];
+        const int n = std::min(static_cast<int>(bits.size()), SPAN_BITS - at);
+        const int in_record = std::clamp(RECORD_BITS - at, 0, std::max(n, 0));
+        int agree = 0, known = 0;
+        for (int k = std::max(0, -at); k < in_record; ++k) {
+            const int8_t o = other[static_cast<size_t>(at + k)];
+            known += o >= 0;
+            agree += o == bits[static_cast<size_t>(k)];
         }
-        return evidence;
+        // The gap is zeros in both copies; count it once for each copy.
+        int gap_zeros = 0;
+        for (int k = in_record; k < n; ++k) gap_zeros += bits[static_cast<size_t>(k)] == 0;
+        const int gap = n - in_record;
+        return (agree + gap_zeros) * agree_ + (known - agree + gap - gap_zeros) * disagree_;
     }
 
     // Lays run r's bits into its copy's map at `at`.
@@ -263,6 +265,7 @@ private:
     const PlacementModel& model_;
     double agree_ = 0, disagree_ = 0;
     mutable double best_ = 0;  // the best support weighed so far for the run being placed
+    std::vector<std::vector<int8_t>> run_bits_;  // each run's bits, 0 or 1, by run
     std::vector<double> supports_;    // room for kept()
     std::vector<Candidate> chosen_;
     PlacedRuns out_;
