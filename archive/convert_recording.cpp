@@ -6,10 +6,10 @@
 #include <optional>
 #include <functional>
 
-#include "archive/arbiter.hpp"
+#include "archive/arbiter/arbiter.hpp"
 #include "archive/convert_samples.hpp"
-#include "archive/reading.hpp"
-#include "archive/stretches.hpp"
+#include "archive/readings/reading.hpp"
+#include "archive/readings/stretches.hpp"
 #include "audio/output/canonical_stream.hpp"
 
 namespace tarnu::archive {
@@ -167,7 +167,7 @@ void read_other_channels(std::vector<ReadingLog>& logs, RecordingResult& out, co
 
 // The first reading over the whole recording (with the other channels'
 // where it leaves something unsettled); then each later reading over the
-// stretches that the readings so far left unsettled (archive/stretches.hpp),
+// stretches that the readings so far left unsettled (archive/readings/stretches.hpp),
 // and only there, the arbiter deciding from all of them after each.
 RecordingResult fast_first(const std::string& name, const EngineOptions& options, const RebuildFunction& rebuild,
                            const ReadFunction& read) {

@@ -21,7 +21,7 @@ namespace tarnu::archive {
 struct ReadingLog;
 struct ReadingKind;
 
-// Which readings of the recording decide its records (archive/reading.hpp).
+// Which readings of the recording decide its records (archive/readings/reading.hpp).
 enum class Readings {
     fast_first,  // the fast reading after the hum filter, then the careful, the plain fast and the band one over the stretches not settled
     fast,        // the first of them alone
@@ -33,7 +33,7 @@ struct EngineOptions {
     int channel = 0;              // 0: the channel with the strongest tape signal
     bool rebuild = true;          // rebuild records whose two copies both fail, from both
     // The readings after the first one read only the stretches it left
-    // unsettled (archive/stretches.hpp); false: the whole recording each
+    // unsettled (archive/readings/stretches.hpp); false: the whole recording each
     // (slower, for comparison: the records come out the same).
     bool stretches = true;
     // Called now and then with the canonical samples done and the total

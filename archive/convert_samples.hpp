@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/assemble.hpp"
+#include "archive/arbiter/assemble.hpp"
 #include "archive/convert_recording.hpp"
 #include "wav/sample_source.hpp"
 

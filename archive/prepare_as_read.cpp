@@ -5,9 +5,9 @@
 #include <optional>
 #include <span>
 
-#include "archive/arbiter.hpp"
+#include "archive/arbiter/arbiter.hpp"
 #include "archive/convert_recording.hpp"
-#include "archive/reading.hpp"
+#include "archive/readings/reading.hpp"
 #include "audio/output/wav_sink.hpp"
 
 namespace tarnu::archive {

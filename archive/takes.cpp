@@ -8,9 +8,9 @@
 #include <optional>
 #include <set>
 
-#include "archive/arbiter.hpp"
-#include "archive/decide_record.hpp"
-#include "archive/reading.hpp"
+#include "archive/arbiter/arbiter.hpp"
+#include "archive/arbiter/decide_record.hpp"
+#include "archive/readings/reading.hpp"
 
 namespace tarnu::archive {
 

@@ -27,7 +27,7 @@ struct SoftBit {
 
 enum class RecordSource { first_copy, second_copy, rebuilt, bad, missing };
 
-// How well a record's data is backed (archive/evidence.hpp says how each is
+// How well a record's data is backed (archive/arbiter/evidence.hpp says how each is
 // decided). The first three are settled; the last two are not.
 enum class Evidence {
     agree,     // two independent copies or readings agree
@@ -81,7 +81,7 @@ struct TapeFileResult {
     int count_second = 0;
     int records_used = 0;          // the count decided from the blocks that follow
     // The header's counts and the blocks after it leave the count open
-    // (archive/record_count.hpp): the file is not settled.
+    // (archive/arbiter/record_count.hpp): the file is not settled.
     bool count_in_doubt = false;
     int stray_blocks = 0;          // blocks found where no block should stand, left out
     std::vector<std::string> readings;  // the readings the arbiter decided from, in order

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archive/assemble.hpp"
-#include "archive/batch.hpp"
+#include "archive/arbiter/assemble.hpp"
+#include "archive/convert/batch.hpp"
 #include "archive/convert_recording.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/output/canonical_stream.hpp"

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "app/converter.hpp"
-#include "archive/block_log.hpp"
+#include "archive/readings/block_log.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/filters/biquad.hpp"
 #include "audio/readings/reading.hpp"

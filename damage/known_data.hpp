@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 
 namespace tarnu::kit {
 

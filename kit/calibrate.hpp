@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 
 namespace tarnu::kit {
 

@@ -10,10 +10,10 @@
 #include <map>
 #include <thread>
 
-#include "archive/inputs.hpp"
+#include "archive/convert/inputs.hpp"
 #include "archive/takes.hpp"
-#include "archive/naming.hpp"
-#include "archive/report.hpp"
+#include "archive/convert/naming.hpp"
+#include "archive/convert/report.hpp"
 #include "kit/progress.hpp"
 
 namespace tarnu::kit {

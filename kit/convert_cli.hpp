@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/batch.hpp"
+#include "archive/convert/batch.hpp"
 #include "kit/cli_support.hpp"
 
 namespace tarnu::kit {

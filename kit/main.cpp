@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "archive/convert_recording.hpp"
-#include "archive/report.hpp"
+#include "archive/convert/report.hpp"
 #include "audio/input/audio_input.hpp"
 #include "archive/prepare_as_read.hpp"
 #include "audio/output/prepare.hpp"

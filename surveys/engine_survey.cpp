@@ -17,12 +17,12 @@
 #include <functional>
 #include <string>
 
-#include "archive/assemble.hpp"
+#include "archive/arbiter/assemble.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/input/resample.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "damage/head_faults.hpp"
 #include "learn/synth_templates.hpp"

@@ -45,7 +45,7 @@
 
 #include <sndfile.h>
 
-#include "archive/assemble.hpp"
+#include "archive/arbiter/assemble.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/input/audio_input.hpp"

@@ -39,12 +39,12 @@
 
 #include <filesystem>
 
-#include "archive/arbiter.hpp"
+#include "archive/arbiter/arbiter.hpp"
 #include "archive/convert_samples.hpp"
-#include "archive/reading.hpp"
+#include "archive/readings/reading.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"
-#include "archive/rebuild_rules.hpp"
+#include "archive/rebuild/rebuild_rules.hpp"
 #include "audio/chain/condition.hpp"
 #include "damage/degrade.hpp"
 #include "damage/tape_faults.hpp"

@@ -48,7 +48,7 @@
 
 #include "audio/input/audio_input.hpp"
 #include "audio/chain/condition.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "damage/head_faults.hpp"
 #include "damage/known_data.hpp"

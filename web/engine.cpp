@@ -16,9 +16,9 @@
 #include "archive/convert_recording.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/output/canonical_stream.hpp"
-#include "archive/naming.hpp"
-#include "archive/outputs.hpp"
-#include "archive/report.hpp"
+#include "archive/convert/naming.hpp"
+#include "archive/convert/outputs.hpp"
+#include "archive/convert/report.hpp"
 #include "listing/listing.hpp"
 #include "web/page_screen.hpp"
 

@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "archive/assemble.hpp"
-#include "archive/decide_record.hpp"
-#include "archive/evidence.hpp"
-#include "archive/record_bits.hpp"
+#include "archive/arbiter/assemble.hpp"
+#include "archive/arbiter/decide_record.hpp"
+#include "archive/arbiter/evidence.hpp"
+#include "archive/rebuild/record_bits.hpp"
 
 namespace tarnu::archive {
 namespace {

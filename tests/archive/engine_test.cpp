@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "archive/convert_samples.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "synth/tape_synth.hpp"
 
 namespace tarnu::archive {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/converter.hpp"
-#include "archive/block_log.hpp"
+#include "archive/readings/block_log.hpp"
 #include "display/console.hpp"
 #include "synth/tape_synth.hpp"
 

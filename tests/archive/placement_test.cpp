@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "archive/assemble.hpp"
+#include "archive/arbiter/assemble.hpp"
 
 namespace tarnu::archive {
 namespace {

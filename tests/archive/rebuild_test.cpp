@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "archive/rebuild.hpp"
+#include "archive/rebuild/rebuild.hpp"
 
 using namespace tarnu::archive;
 

@@ -7,7 +7,7 @@
 
 #include "archive/convert_samples.hpp"
 #include "audio/chain/condition.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "audio/output/prepare.hpp"
 #include "learn/synth_templates.hpp"

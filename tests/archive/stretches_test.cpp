@@ -15,7 +15,7 @@
 
 #include "archive/convert_recording.hpp"
 #include "archive/convert_samples.hpp"
-#include "archive/stretches.hpp"
+#include "archive/readings/stretches.hpp"
 #include "damage/degrade.hpp"
 #include "damage/known_data.hpp"
 #include "damage/tape_faults.hpp"

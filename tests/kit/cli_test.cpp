@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fiad/fiad_header.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "learn/synth_templates.hpp"
 #include "wav/wav_write.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "formats/disk_reader.hpp"
 #include "formats/fiad_file.hpp"
 #include "tests/kit/kit_support.hpp"

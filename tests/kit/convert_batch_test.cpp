@@ -8,9 +8,9 @@
 #include <map>
 #include <thread>
 
-#include "archive/batch.hpp"
-#include "archive/report.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/convert/batch.hpp"
+#include "archive/convert/report.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "tests/kit/convert_fixtures.hpp"
 #include "tests/kit/kit_support.hpp"
 

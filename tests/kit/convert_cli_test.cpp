@@ -10,7 +10,7 @@
 
 #include "formats/disk_reader.hpp"
 #include "formats/file_form.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "tests/kit/json_reader.hpp"
 #include "tests/kit/kit_support.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/outcome.hpp"
+#include "archive/convert/outcome.hpp"
 
 namespace tarnu::archive::test {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "kit/convert_cli.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "tests/kit/convert_fixtures.hpp"
 #include "tests/kit/json_reader.hpp"
 #include "tests/kit/kit_support.hpp"

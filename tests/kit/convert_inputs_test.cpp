@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "archive/batch.hpp"
+#include "archive/convert/batch.hpp"
 #include "archive/convert_recording.hpp"
-#include "archive/inputs.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/convert/inputs.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "damage/degrade.hpp"
 #include "tests/kit/json_reader.hpp"
 #include "tests/kit/kit_support.hpp"

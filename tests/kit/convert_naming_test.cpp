@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "archive/naming.hpp"
+#include "archive/convert/naming.hpp"
 
 namespace tarnu::archive {
 namespace {

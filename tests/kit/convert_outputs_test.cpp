@@ -7,13 +7,13 @@
 #include <set>
 #include <thread>
 
-#include "archive/inputs.hpp"
-#include "archive/naming.hpp"
-#include "archive/outputs.hpp"
+#include "archive/convert/inputs.hpp"
+#include "archive/convert/naming.hpp"
+#include "archive/convert/outputs.hpp"
 #include "formats/disk_reader.hpp"
 #include "formats/file_form.hpp"
 #include "formats/ti_header.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "tests/kit/convert_fixtures.hpp"
 #include "tests/kit/kit_support.hpp"
 

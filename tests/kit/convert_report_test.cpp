@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "archive/report.hpp"
+#include "archive/convert/report.hpp"
 #include "tests/kit/convert_fixtures.hpp"
 #include "tests/kit/json_reader.hpp"
 

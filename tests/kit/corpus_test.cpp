@@ -2,7 +2,7 @@
 // built-in templates, gives its data exactly.
 #include <gtest/gtest.h>
 
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "audio/output/prepare.hpp"
 #include "tests/kit/kit_support.hpp"
 

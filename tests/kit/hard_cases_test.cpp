@@ -12,7 +12,7 @@
 #include <numbers>
 #include <string>
 
-#include "archive/assemble.hpp"
+#include "archive/arbiter/assemble.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"

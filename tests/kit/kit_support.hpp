@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/chain/condition.hpp"
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 
 namespace tarnu::kit::test {
 

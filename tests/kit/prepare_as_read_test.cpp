@@ -9,7 +9,7 @@
 
 #include "archive/convert_recording.hpp"
 #include "archive/prepare_as_read.hpp"
-#include "archive/reading.hpp"
+#include "archive/readings/reading.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"
 #include "damage/degrade.hpp"

@@ -2,7 +2,7 @@
 // what is wrong and exit 1; a damaged disk never lists as empty.
 #include <gtest/gtest.h>
 
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "formats/disk_image.hpp"
 #include "formats/file_form.hpp"
 #include "tests/kit/kit_support.hpp"

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "archive/batch.hpp"
-#include "archive/decode_model.hpp"
-#include "archive/report.hpp"
+#include "archive/convert/batch.hpp"
+#include "archive/readings/decode_model.hpp"
+#include "archive/convert/report.hpp"
 #include "audio/chain/block_queue.hpp"
 #include "audio/output/canonical_stream.hpp"
 #include "audio/chain/conditioner.hpp"

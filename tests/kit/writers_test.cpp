@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 #include "formats/ti_header.hpp"
 #include "tests/kit/kit_support.hpp"
 

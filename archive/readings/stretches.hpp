@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/reading.hpp"
+#include "archive/readings/reading.hpp"
 #include "archive/tape_result.hpp"
 #include "audio/output/canonical_stream.hpp"
 

@@ -1,4 +1,4 @@
-#include "archive/arbiter.hpp"
+#include "archive/arbiter/arbiter.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "archive/decide_record.hpp"
-#include "archive/record_count.hpp"
+#include "archive/arbiter/decide_record.hpp"
+#include "archive/arbiter/record_count.hpp"
 
 namespace tarnu::archive {
 

@@ -1,9 +1,9 @@
-#include "archive/outputs.hpp"
+#include "archive/convert/outputs.hpp"
 
 #include <filesystem>
 #include <system_error>
 
-#include "archive/naming.hpp"
+#include "archive/convert/naming.hpp"
 #include "formats/disk_image.hpp"
 #include "formats/fiad_file.hpp"
 #include "formats/ti_name.hpp"

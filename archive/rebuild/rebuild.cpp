@@ -1,13 +1,13 @@
-#include "archive/rebuild.hpp"
+#include "archive/rebuild/rebuild.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "archive/bit_trust.hpp"
-#include "archive/record_bits.hpp"
-#include "archive/rebuild_rules.hpp"
-#include "archive/run_placement.hpp"
+#include "archive/rebuild/bit_trust.hpp"
+#include "archive/rebuild/record_bits.hpp"
+#include "archive/rebuild/rebuild_rules.hpp"
+#include "archive/rebuild/run_placement.hpp"
 
 namespace tarnu::archive {
 

@@ -1,4 +1,4 @@
-#include "archive/inputs.hpp"
+#include "archive/convert/inputs.hpp"
 
 #include <algorithm>
 #include <array>

@@ -14,8 +14,8 @@
 #include <array>
 #include <vector>
 
-#include "archive/bit_trust.hpp"
-#include "archive/rebuild.hpp"
+#include "archive/rebuild/bit_trust.hpp"
+#include "archive/rebuild/rebuild.hpp"
 
 namespace tarnu::archive {
 

@@ -1,4 +1,4 @@
-#include "archive/naming.hpp"
+#include "archive/convert/naming.hpp"
 
 #include "formats/ti_name.hpp"
 

@@ -1,11 +1,11 @@
-#include "archive/reading.hpp"
+#include "archive/readings/reading.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <memory>
 
 #include "app/converter.hpp"
-#include "archive/decide_record.hpp"
+#include "archive/arbiter/decide_record.hpp"
 #include "audio/output/canonical_stream.hpp"
 #include "display/console.hpp"
 

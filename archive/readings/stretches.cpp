@@ -1,4 +1,4 @@
-#include "archive/stretches.hpp"
+#include "archive/readings/stretches.hpp"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "archive/assemble.hpp"
+#include "archive/arbiter/assemble.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "archive/decide_record.hpp"
+#include "archive/arbiter/decide_record.hpp"
 
 namespace tarnu::archive {
 

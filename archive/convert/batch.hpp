@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "archive/convert_recording.hpp"
-#include "archive/outcome.hpp"
-#include "archive/outputs.hpp"
+#include "archive/convert/outcome.hpp"
+#include "archive/convert/outputs.hpp"
 
 namespace tarnu::archive {
 

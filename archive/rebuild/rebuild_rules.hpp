@@ -3,9 +3,9 @@
 // trusted runs are weighed when placed.
 #pragma once
 
-#include "archive/bit_trust.hpp"
-#include "archive/rebuild.hpp"
-#include "archive/run_placement.hpp"
+#include "archive/rebuild/bit_trust.hpp"
+#include "archive/rebuild/rebuild.hpp"
+#include "archive/rebuild/run_placement.hpp"
 
 namespace tarnu::archive {
 

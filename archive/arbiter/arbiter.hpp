@@ -6,8 +6,8 @@
 // blocks are placed together, from the spacing that all of them show (a
 // block one reading missed is often found by another); every record is
 // then decided from all its copies in all readings, with a level of
-// evidence (archive/decide_record.hpp), and the record count from all the
-// readings' headers and the blocks after them (archive/record_count.hpp).
+// evidence (archive/arbiter/decide_record.hpp), and the record count from all the
+// readings' headers and the blocks after them (archive/arbiter/record_count.hpp).
 #pragma once
 
 #include <memory>
@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "archive/assemble.hpp"
-#include "archive/decide_record.hpp"
-#include "archive/reading.hpp"
+#include "archive/arbiter/assemble.hpp"
+#include "archive/arbiter/decide_record.hpp"
+#include "archive/readings/reading.hpp"
 #include "archive/tape_result.hpp"
 
 namespace tarnu::archive {

@@ -1,10 +1,10 @@
-#include "archive/decide_record.hpp"
+#include "archive/arbiter/decide_record.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "archive/evidence.hpp"
+#include "archive/arbiter/evidence.hpp"
 
 namespace tarnu::archive {
 

@@ -1,4 +1,4 @@
-#include "archive/run_placement.hpp"
+#include "archive/rebuild/run_placement.hpp"
 
 #include <algorithm>
 #include <cmath>

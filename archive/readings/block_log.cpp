@@ -1,7 +1,7 @@
-#include "archive/block_log.hpp"
+#include "archive/readings/block_log.hpp"
 
-#include "archive/assemble.hpp"
-#include "archive/decide_record.hpp"
+#include "archive/arbiter/assemble.hpp"
+#include "archive/arbiter/decide_record.hpp"
 
 #include <algorithm>
 #include <cmath>

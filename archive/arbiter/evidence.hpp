@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "archive/rebuild.hpp"
-#include "archive/record_bits.hpp"
+#include "archive/rebuild/rebuild.hpp"
+#include "archive/rebuild/record_bits.hpp"
 
 namespace tarnu::archive {
 

@@ -1,10 +1,10 @@
-#include "archive/evidence.hpp"
+#include "archive/arbiter/evidence.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "archive/bit_trust.hpp"
-#include "archive/run_placement.hpp"
+#include "archive/rebuild/bit_trust.hpp"
+#include "archive/rebuild/run_placement.hpp"
 
 namespace tarnu::archive {
 

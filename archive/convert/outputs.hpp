@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/outcome.hpp"
+#include "archive/convert/outcome.hpp"
 #include "wav/output_guard.hpp"
 
 namespace tarnu::archive {

@@ -23,9 +23,9 @@
 #include <array>
 #include <vector>
 
-#include "archive/assemble.hpp"
-#include "archive/block_log.hpp"
-#include "archive/rebuild.hpp"
+#include "archive/arbiter/assemble.hpp"
+#include "archive/readings/block_log.hpp"
+#include "archive/rebuild/rebuild.hpp"
 #include "archive/tape_result.hpp"
 
 namespace tarnu::archive {

@@ -1,4 +1,4 @@
-#include "archive/batch.hpp"
+#include "archive/convert/batch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "archive/naming.hpp"
+#include "archive/convert/naming.hpp"
 
 namespace tarnu::archive {
 

@@ -1,4 +1,4 @@
-#include "archive/bit_trust.hpp"
+#include "archive/rebuild/bit_trust.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // A reading: one run of the signal chain over a recording with given
 // settings, decoded by the converter, every block kept with its position
-// and every decided bit with its margin. The arbiter (archive/arbiter.hpp)
+// and every decided bit with its margin. The arbiter (archive/arbiter/arbiter.hpp)
 // decides the records from the blocks of all readings.
 //
 //   fast      the threshold path with timing recovery and no cell
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/block_log.hpp"
+#include "archive/readings/block_log.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/output/canonical_stream.hpp"
 #include "wav/sample_source.hpp"

@@ -1,4 +1,4 @@
-#include "archive/decode_model.hpp"
+#include "archive/readings/decode_model.hpp"
 
 #include "display/console.hpp"
 #include "wav/sample_source.hpp"

@@ -1,4 +1,4 @@
-#include "archive/report.hpp"
+#include "archive/convert/report.hpp"
 
 #include <algorithm>
 #include <cmath>

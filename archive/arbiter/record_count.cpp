@@ -1,4 +1,4 @@
-#include "archive/record_count.hpp"
+#include "archive/arbiter/record_count.hpp"
 
 #include <algorithm>
 #include <map>

@@ -11,8 +11,8 @@
 #include <optional>
 #include <span>
 
-#include "archive/block_log.hpp"
-#include "archive/rebuild.hpp"
+#include "archive/readings/block_log.hpp"
+#include "archive/rebuild/rebuild.hpp"
 #include "archive/tape_result.hpp"
 
 namespace tarnu::archive {
@@ -20,12 +20,12 @@ namespace tarnu::archive {
 // Rebuilds a record from the bits of its two copies, each the stretch where
 // that copy stands: from just after its data mark (or from where the mark
 // should have been) up to the start of the next block's mark (see
-// archive/rebuild.hpp). Gives the 64 data bytes, or nothing when the
+// archive/rebuild/rebuild.hpp). Gives the 64 data bytes, or nothing when the
 // evidence does not settle them.
 using RebuildFunction =
     std::function<std::optional<std::array<uint8_t, 64>>(const CopyBits& first, const CopyBits& second)>;
 
-// The rebuild from both copies (archive/rebuild.hpp) as the engine calls it.
+// The rebuild from both copies (archive/rebuild/rebuild.hpp) as the engine calls it.
 RebuildFunction rebuild_from_both();
 
 // Where the blocks of a tape file stand: block k (copy 1 of record 1 is 0,
@@ -53,7 +53,7 @@ CopyBits copy_stretch(const RawTapeFile& file, const BlockPlan& plan, std::span<
                       const RawBlock* block, int k);
 
 // The tape file's records and what is known about them, as the arbiter
-// (archive/arbiter.hpp) decides them from this one reading. `number` is its
+// (archive/arbiter/arbiter.hpp) decides them from this one reading. `number` is its
 // place on the recording (1-based).
 TapeFileResult assemble_tape_file(const RawTapeFile& file, int number, const RebuildFunction& rebuild = {});
 

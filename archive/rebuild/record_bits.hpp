@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "archive/rebuild.hpp"
+#include "archive/rebuild/rebuild.hpp"
 
 namespace tarnu::archive {
 
