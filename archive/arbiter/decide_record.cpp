@@ -78,6 +78,12 @@ bool stands_true(const std::vector<Candidate>& good, const RecordViews& views, c
     });
 }
 
+// The record at `level` when the evidence holds, else bad for `why`.
+void level_or_bad(RecordResult& rec, bool holds, Evidence level, std::string why) {
+    rec.level = holds ? level : Evidence::bad;
+    if (!holds) rec.doubt = std::move(why);
+}
+
 std::string disagreement(const Backing& b) {
     return "sure bits disagree with it at " + std::to_string(b.disagree) + " of " +
            std::to_string(b.compared) + " bits";
@@ -195,13 +201,9 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
             // the same run of equal bits, and then their shared checksum
             // passes with wrong data once in 256 times: one copy that stands
             // true must be among them.
-            if (stands_true(good, views, kept.data)) {
-                rec.level = Evidence::agree;
-            } else {
-                rec.level = Evidence::bad;
-                rec.doubt = "both copies pass their checksum with the same data, but each lost or gained a bit (its next "
-                            "block stands a bit off its place), which in a run of equal bits gives the same wrong data";
-            }
+            level_or_bad(rec, stands_true(good, views, kept.data), Evidence::agree,
+                         "both copies pass their checksum with the same data, but each lost or gained a bit (its next "
+                         "block stands a bit off its place), which in a run of equal bits gives the same wrong data");
             return rec;
         }
         std::vector<std::pair<size_t, int>> own;
@@ -220,13 +222,9 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
             std::vector<std::pair<size_t, int>> copy_views;
             for (size_t r = 0; r < views.size(); ++r) copy_views.push_back({r, kept.copy});
             const Backing other = backing_for(kept.data, views, copy_views);
-            if (other.disagree == 0 && other.covered()) {
-                rec.level = Evidence::one_copy;
-            } else {
-                rec.level = Evidence::bad;
-                rec.doubt = "one copy passes its checksum, but the next block stands a bit off its place (the copy "
-                            "lost or gained a bit) and the other copy does not back every bit of it";
-            }
+            level_or_bad(rec, other.disagree == 0 && other.covered(), Evidence::one_copy,
+                         "one copy passes its checksum, but the next block stands a bit off its place (the copy "
+                         "lost or gained a bit) and the other copy does not back every bit of it");
             return rec;
         }
         back_with_own(own_bits, damage_mask(views, views[kept.reading][static_cast<size_t>(kept.copy)].playing, kept.copy), b);
