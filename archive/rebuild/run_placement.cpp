@@ -18,8 +18,6 @@ struct State {
     double support = 0;
 };
 
-// Where a run is expected: the record index of its first bit, how far off
-// that may be, and the least index it can take (past the run before it).
 // A placement of the next run over one of the states: the state, where
 // the run's first bit goes (-1: the run is not laid), the support then.
 struct Candidate {
@@ -28,6 +26,8 @@ struct Candidate {
     double support = 0;
 };
 
+// Where a run is expected: the record index of its first bit, how far off
+// that may be, and the least index it can take (past the run before it).
 struct Expectation {
     double index = 0;
     double spread = 0;
@@ -79,7 +79,7 @@ public:
             }
             states = std::move(made);
         }
-        states = prune(std::move(states), model_.support_range);
+        states.resize(kept(states, model_.support_range));
         for (auto& s : states) out_.placements.push_back({std::move(s.offsets), s.support});
         return std::move(out_);
     }
@@ -207,57 +207,46 @@ private:
 
     // Lays run r's bits into its copy's map at `at`.
     void lay(State& t, size_t r, int at) const {
-        const auto& run = out_.runs[r];
-        const auto& bits = copies_[static_cast<size_t>(run.copy)]->bits;
-        BitMap& own = t.maps[static_cast<size_t>(run.copy)];
-        for (int k = 0; k < run.run.size() && at + k < SPAN_BITS; ++k)
-            own[static_cast<size_t>(at + k)] = static_cast<int8_t>(bits[static_cast<size_t>(run.run.begin + k)].bit ? 1 : 0);
+        const std::vector<int8_t>& bits = run_bits_[r];
+        BitMap& own = t.maps[static_cast<size_t>(out_.runs[r].copy)];
+        const int n = std::min(static_cast<int>(bits.size()), SPAN_BITS - at);
+        for (int k = 0; k < n; ++k) own[static_cast<size_t>(at + k)] = bits[static_cast<size_t>(k)];
     }
 
-    // Orders the candidates best first and returns how many are kept:
-    // those within `range` of the best, at most max_states.
-    size_t kept(std::vector<Candidate>& next, double range) {
-        double best = next.front().support;
-        for (const Candidate& c : next) best = std::max(best, c.support);
-        // Only those in range are ordered, alike ones in the order they came.
-        const auto in_range = std::stable_partition(next.begin(), next.end(),
-                                                    [&](const Candidate& c) { return c.support >= best - range; });
-        auto keep = static_cast<size_t>(in_range - next.begin());
+    // Orders the best of `items` (candidates or states) first and returns
+    // how many are kept: those within `range` of the best, at most
+    // max_states; alike ones stay in the order they came.
+    template <class Item>
+    size_t kept(std::vector<Item>& items, double range) {
+        double best = items.front().support;
+        for (const Item& c : items) best = std::max(best, c.support);
+        // Only those in range are ordered.
+        const auto in_range = std::stable_partition(items.begin(), items.end(),
+                                                    [&](const Item& c) { return c.support >= best - range; });
+        auto keep = static_cast<size_t>(in_range - items.begin());
         if (keep > model_.max_states) {
             // The best max_states of them, as ordering them all would leave
             // them: all above the max_states-th support, and of those at it
             // the first that came.
             keep = model_.max_states;
             out_.too_many = true;
-            supports_.clear();
-            for (auto it = next.begin(); it != in_range; ++it) supports_.push_back(it->support);
-            std::nth_element(supports_.begin(), supports_.begin() + static_cast<std::ptrdiff_t>(keep - 1), supports_.end(),
+            std::vector<double> supports;
+            for (auto it = items.begin(); it != in_range; ++it) supports.push_back(it->support);
+            std::nth_element(supports.begin(), supports.begin() + static_cast<std::ptrdiff_t>(keep - 1), supports.end(),
                              std::greater<>());
-            const double least = supports_[keep - 1];
+            const double least = supports[keep - 1];
             size_t above = 0;
-            for (auto it = next.begin(); it != in_range; ++it) above += it->support > least;
+            for (auto it = items.begin(); it != in_range; ++it) above += it->support > least;
             size_t at_least = keep - above;
-            chosen_.clear();
-            for (auto it = next.begin(); it != in_range; ++it)
-                if (it->support > least || (it->support == least && at_least > 0 && at_least--)) chosen_.push_back(*it);
-            std::copy(chosen_.begin(), chosen_.end(), next.begin());
+            std::vector<Item> chosen;
+            chosen.reserve(keep);
+            for (auto it = items.begin(); it != in_range; ++it)
+                if (it->support > least || (it->support == least && at_least > 0 && at_least--)) chosen.push_back(std::move(*it));
+            std::move(chosen.begin(), chosen.end(), items.begin());
         }
-        std::stable_sort(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(keep),
-                         [](const Candidate& a, const Candidate& b) { return a.support > b.support; });
+        std::stable_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep),
+                         [](const Item& a, const Item& b) { return a.support > b.support; });
         return keep;
-    }
-
-    std::vector<State> prune(std::vector<State> states, double range) {
-        std::sort(states.begin(), states.end(), [](const State& a, const State& b) { return a.support > b.support; });
-        const double best = states.front().support;
-        size_t keep = 0;
-        while (keep < states.size() && states[keep].support >= best - range) ++keep;
-        if (keep > model_.max_states) {
-            keep = model_.max_states;
-            out_.too_many = true;
-        }
-        states.resize(keep);
-        return states;
     }
 
     const std::array<const CopyBits*, 2>& copies_;
@@ -266,8 +255,6 @@ private:
     double agree_ = 0, disagree_ = 0;
     mutable double best_ = 0;  // the best support weighed so far for the run being placed
     std::vector<std::vector<int8_t>> run_bits_;  // each run's bits, 0 or 1, by run
-    std::vector<double> supports_;    // room for kept()
-    std::vector<Candidate> chosen_;
     PlacedRuns out_;
     std::vector<size_t> order_;
 };
