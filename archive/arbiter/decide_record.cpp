@@ -70,6 +70,8 @@ bool slipped(const CopyView& v) {
     return std::fabs(off) >= MOST_SPACING_OFF;
 }
 
+RecordSource source_of(const Candidate& c) { return c.copy == 0 ? RecordSource::first_copy : RecordSource::second_copy; }
+
 // Some good copy holding `data` stands true: its next block stands where
 // it should.
 bool stands_true(const std::vector<Candidate>& good, const RecordViews& views, const std::array<uint8_t, 64>& data) {
@@ -172,14 +174,14 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
 
     if (!good.empty()) {
         const Candidate& kept = good.front();
-        rec.source = kept.copy == 0 ? RecordSource::first_copy : RecordSource::second_copy;
+        rec.source = source_of(kept);
         rec.data = kept.data;
         const bool differ =
             std::any_of(good.begin(), good.end(), [&](const Candidate& c) { return c.data != kept.data; });
         if (differ) {
             const auto* settled = outvoting(good, views);
             if (settled && stands_true(good, views, settled->data)) {
-                rec.source = settled->copy == 0 ? RecordSource::first_copy : RecordSource::second_copy;
+                rec.source = source_of(*settled);
                 rec.data = settled->data;
                 rec.level = Evidence::agree;
                 rec.note = "a reading's copy that passes its checksum holds other data; the same copy in another "

@@ -154,8 +154,9 @@ void decide_piece(const std::vector<float>& x, const std::vector<float>& level, 
         carry.now = changes.front();
         carry.half = r.half;
         carry.index = 0;
+        const bool on = runs_on(changes.front(), carry.pause_from, carry.since, carry.pause_half, half_bit);
         carry.start = after_pause(changes.front(), carry.pause_from, carry.after, carry.since, carry.pause_half, half_bit);
-        if (!runs_on(changes.front(), carry.pause_from, carry.since, carry.pause_half, half_bit)) carry.since = changes.front();
+        if (!on) carry.since = changes.front();
     }
     const double to = changes.empty() ? carry.now : changes.back();
     std::vector<double> halves;

@@ -13,10 +13,9 @@ void Timing::flow(std::span<const double> in, std::vector<double>& out) {
         if (gap > PAUSE_HALVES * nominal_) {
             // Over a dropout the clock runs on at the speed measured before
             // it; a new run starts the clock and measures its own speed.
-            if (!first_ && runs_on(t, previous_, since_, half_, nominal_)) {
-                drawn_ = after_pause(t, previous_, drawn_, since_, half_, nominal_);
-            } else {
-                drawn_ = first_ ? std::max(t, 0.0) : std::max(t, drawn_ + PAUSE_HALVES * nominal_);
+            const bool on = !first_ && runs_on(t, previous_, since_, half_, nominal_);
+            drawn_ = first_ ? std::max(t, 0.0) : after_pause(t, previous_, drawn_, since_, half_, nominal_);
+            if (!on) {
                 half_ = nominal_;
                 since_ = t;
             }
