@@ -209,13 +209,16 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     int64_t done = samples;
     bool fast_only = fast;  // only the first readings (of each channel) so far
     for (const ReadingKind& kind : later_readings(options.readings)) {
-        // With no first reading, or no tape file found by any reading so
-        // far, the whole recording is read; a reading after the first one
-        // runs only while some stretch is left to read.
-        const bool whole = !fast || out.files.empty() || !options.stretches;
+        // With no first reading, or no tape file and no tape signal found by
+        // any reading so far, the whole recording is read; a reading after
+        // the first one runs only while some stretch is left to read. Tape
+        // signal where no tape file was found is read as a stretch of its
+        // own: read from its start, the decoder measures its level there,
+        // not over what came before (a header with no blocks, then silence).
         const std::vector<audio::Stretch> stretches =
             fast ? stretches_to_read(out.files, all(), logs.front(), samples, fast_only) : std::vector<audio::Stretch>{};
         if (fast && !out.files.empty() && stretches.empty()) break;
+        const bool whole = !fast || !options.stretches || stretches.empty();
         const int64_t before = done;
         const int64_t total = whole ? samples : stretch_samples(stretches, samples);
         std::vector<ReadingLog> parts;
