@@ -207,5 +207,23 @@ TEST(RecordingMap, ATapeFileWithoutItsHeaderIsNeverComplete) {
     }
 }
 
+// A second and a fifth of silence inside a tape file loses the records in
+// it; the blocks after it show that the recording did not end there.
+TEST(RecordingMap, ASilenceInsideATapeFileIsNotTheRecordingsEnd) {
+    const synth::TapeImage image = image_of(8, 11);
+    std::vector<int64_t> starts;
+    std::vector<float> x = degrade::tape_of_images({image}, degrade::Kind::Square, RATE, 90.0, 0.5, &starts);
+    const auto from = static_cast<size_t>(starts[image.copy_offsets[6] * 8]);  // record 4, copy 1
+    std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(from), static_cast<size_t>(1.2 * RATE), 0.0f);
+    const RecordingResult r = read(x);
+    ASSERT_EQ(r.files.size(), 1u);
+    const TapeFileResult& f = r.files[0];
+    EXPECT_EQ(f.records.size(), 8u);
+    EXPECT_FALSE(f.complete());
+    EXPECT_FALSE(f.cut_off);
+    EXPECT_FALSE(settled(f.records[3].evidence()));
+    EXPECT_TRUE(settled(f.records[7].evidence()));
+}
+
 }  // namespace
 }  // namespace tarnu::archive
