@@ -2,11 +2,15 @@
 
 #include <sndfile.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "audio/input/resample.hpp"
 
 namespace tarnu::kit::degrade {
 
@@ -54,7 +58,23 @@ struct Closer {
 
 }  // namespace
 
-const char* codec_name(Codec codec) { return codec == Codec::VorbisLowest ? "Ogg Vorbis" : "MP3"; }
+const char* codec_name(Codec codec) {
+    switch (codec) {
+    case Codec::VorbisLowest: return "Ogg Vorbis";
+    case Codec::Mp3At96k: return "MP3 at 96 kbit/s";
+    case Codec::Mp3At32k: break;
+    }
+    return "MP3 at 32 kbit/s";
+}
+
+int mp3_kbits(Codec codec) {
+    switch (codec) {
+    case Codec::VorbisLowest: return 0;
+    case Codec::Mp3At96k: return 96;
+    case Codec::Mp3At32k: break;
+    }
+    return 32;
+}
 
 bool can_write(Codec codec) {
     SF_INFO info{};
@@ -73,12 +93,13 @@ std::vector<uint8_t> encode(const std::vector<float>& x, Codec codec, double rat
     SF_VIRTUAL_IO io = memory_io();
     std::unique_ptr<SNDFILE, Closer> f(sf_open_virtual(&io, SFM_WRITE, &info, &file));
     if (!f) throw std::runtime_error(std::string("cannot write ") + codec_name(codec) + ": " + sf_strerror(nullptr));
-    if (codec == Codec::Mp3At96k) {
+    if (const int kbits = mp3_kbits(codec); kbits > 0) {
         // Constant bit rate; libsndfile maps the compression level 0..1
-        // onto 320..32 kbit/s, and 0.775 falls on the 96 kbit/s step.
+        // onto 320..32 kbit/s, and the encoder takes the step of MPEG's
+        // rates at or below it: 0.775 falls on the 96 kbit/s step, 1 on 32.
         int mode = SF_BITRATE_MODE_CONSTANT;
         sf_command(f.get(), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-        double level = 0.775;
+        double level = kbits == 96 ? 0.775 : 1.0;
         sf_command(f.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     } else {
         double level = 1.0;  // the lowest quality
@@ -90,7 +111,7 @@ std::vector<uint8_t> encode(const std::vector<float>& x, Codec codec, double rat
     return std::move(file.bytes);
 }
 
-std::vector<float> decode(const std::vector<uint8_t>& bytes, size_t length) {
+std::vector<float> decode(const std::vector<uint8_t>& bytes, size_t length, double rate) {
     MemoryFile file{bytes, 0};
     SF_VIRTUAL_IO io = memory_io();
     SF_INFO info{};
@@ -104,13 +125,17 @@ std::vector<float> decode(const std::vector<uint8_t>& bytes, size_t length) {
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
-    out.resize(std::max(done, length));
+    out.resize(done);
+    // At a low bit rate the encoder may keep fewer samples a second than it
+    // was given.
+    if (info.samplerate > 0 && std::abs(info.samplerate - rate) > 0.5)
+        out = audio::resample(out, static_cast<double>(info.samplerate), rate);
     out.resize(length);
     return out;
 }
 
 std::vector<float> round_trip(const std::vector<float>& x, Codec codec, double rate) {
-    return decode(encode(x, codec, rate), x.size());
+    return decode(encode(x, codec, rate), x.size(), rate);
 }
 
 }  // namespace tarnu::kit::degrade

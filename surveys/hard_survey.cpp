@@ -9,8 +9,15 @@
 //                  byte 16 and in copy 2 at data byte 48
 //   slow drop      2 % slow, and every third record silenced for 20 ms in
 //                  copy 1 at data byte 16 and in copy 2 at data byte 48
-//   ogg q-1        the real recordings through `oggenc -q -1` (skipped,
-//                  with a message, when oggenc is not installed)
+//   ogg q-1        the real cassette recordings through `oggenc -q -1`
+//                  (skipped, with a message, when oggenc is not installed)
+//   crackle        clicks of about 2 ms, 15 a second on average, each of a
+//                  random peak up to full scale, sign and shape
+//                  (degrade::crackle, seed 1)
+//   mp3 32k        the recordings of real machines (the cassettes and the
+//                  print) as an MP3 at a constant 32 kbit/s and back
+//                  (skipped, with a message, when the installed libsndfile
+//                  cannot write MP3)
 // and each is read by every reading and converted by the archive engine
 // (with the rebuild from both copies); the column "convert" is the whole
 // conversion as `convert` does it (fast first, later readings where needed). A cell reads
@@ -55,6 +62,8 @@
 #include "damage/degrade.hpp"
 #include "damage/head_faults.hpp"
 #include "damage/known_data.hpp"
+#include "damage/lossy_copy.hpp"
+#include "damage/tape_faults.hpp"
 #include "learn/synth_templates.hpp"
 #include "wav/sample_source.hpp"
 
@@ -212,6 +221,7 @@ struct Source {
     Expected expected;
     std::vector<degrade::CopyPlace> places;  // for the dual dropouts
     bool real = false;                       // a real cassette recording
+    bool machine = false;                    // recorded from a real machine (a cassette's or the TI's own)
 };
 
 std::vector<Source> sources(const fs::path& dir) {
@@ -247,6 +257,7 @@ std::vector<Source> sources(const fs::path& dir) {
         s.expected.last_known = known.whole_records || known.data.size() % 64 == 0 ? 64 : known.data.size() % 64;
         s.places = degrade::every_third_record_found(s.x);
         s.real = n.starts_with("tape-");
+        s.machine = s.real || n.starts_with("real-");
         out.push_back(std::move(s));
     }
     return out;
@@ -254,7 +265,7 @@ std::vector<Source> sources(const fs::path& dir) {
 
 using Condition = std::function<std::vector<float>(const Source&)>;
 
-std::vector<std::pair<std::string, Condition>> conditions(const fs::path& work, bool ogg) {
+std::vector<std::pair<std::string, Condition>> conditions(const fs::path& work, bool ogg, bool mp3) {
     std::vector<std::pair<std::string, Condition>> c;
     c.emplace_back("clean", [](const Source& s) { return s.x; });
     c.emplace_back("azimuth", [](const Source& s) { return degrade::azimuth(s.x); });
@@ -286,6 +297,18 @@ std::vector<std::pair<std::string, Condition>> conditions(const fs::path& work, 
     });
     if (ogg)
         c.emplace_back("ogg q-1", [work](const Source& s) { return s.real ? ogg_lowest(s.x, work) : std::vector<float>{}; });
+    c.emplace_back("crackle", [](const Source& s) {
+        auto x = s.x;
+        degrade::crackle(x, degrade::Crackle{}, 1);
+        return x;
+    });
+    if (mp3)
+        c.emplace_back("mp3 32k", [](const Source& s) {
+            if (!s.machine) return std::vector<float>{};
+            std::vector<float> clipped(s.x);
+            for (auto& v : clipped) v = std::clamp(v, -1.0f, 1.0f);
+            return degrade::round_trip(clipped, degrade::Codec::Mp3At32k);
+        });
     return c;
 }
 
@@ -311,6 +334,10 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const bool ogg = have_oggenc();
     if (!ogg) std::fprintf(stderr, "hard_survey: oggenc is not installed (vorbis-tools): the ogg q-1 cases are left out\n");
+    const bool mp3 = degrade::can_write(degrade::Codec::Mp3At32k);
+    if (!mp3)
+        std::fprintf(stderr, "hard_survey: the installed libsndfile cannot write MP3 (it is built without LAME): the "
+                             "mp3 32k cases are left out\n");
 
     std::vector<Column> cols;
     for (const auto& [name, r] : std::vector<std::pair<std::string, Reading>>{{"fast", Reading::fast}, {"careful", Reading::careful}, {"band", Reading::band}})
@@ -350,7 +377,7 @@ int main(int argc, char** argv) {
     // them not read exactly (tape data lost without a word), and cases with
     // tape signal that no tape file takes up.
     int status0 = 0, status0_not_exact = 0, left_over = 0;
-    const auto conds = conditions(work, ogg);
+    const auto conds = conditions(work, ogg, mp3);
     for (const Source& src : sources(argv[1])) {
         for (const auto& [cname, condition_of] : conds) {
             const std::string name = src.name + " " + cname;
