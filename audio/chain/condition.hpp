@@ -62,6 +62,9 @@ enum class Reading { fast, filtered, careful, band };
 inline constexpr double BAND_LEVEL_HYSTERESIS = 0.2;
 
 struct ConditionOptions {
+    // Clicks cut back to the signal's reach before anything else
+    // (audio/filters/click_repair.hpp).
+    bool click_repair = true;
     double dc_window_ms = 20.0;     // width of the moving average taken off
     double lowpass_hz = 4000.0;     // 0: none
     double highpass_hz = 0.0;       // 0: none (the moving average already takes the DC off)

@@ -8,6 +8,7 @@
 #include "audio/changes/glitches.hpp"
 #include "audio/changes/squelch.hpp"
 #include "audio/filters/biquad.hpp"
+#include "audio/filters/click_repair.hpp"
 #include "audio/filters/both_ways.hpp"
 #include "audio/filters/dc_removal.hpp"
 #include "audio/filters/hum_filter.hpp"
@@ -20,6 +21,7 @@ FrontStages careful_front(double rate, const ConditionOptions& o) {
     FrontStages s;
     // At the tape rate already, the resampling would only copy.
     if (rate != TAPE_RATE) s.add(std::make_unique<TapeResample>(TAPE_RATE));
+    if (o.click_repair) s.add(std::make_unique<ClickRepair>());
     s.add(std::make_unique<DcRemoval>(static_cast<size_t>(o.dc_window_ms * TAPE_RATE / 1000.0)));
     s.cut_here();
     if (o.hum_cutoff_hz > 0) s.add(std::make_unique<HumFilter>(o.hum_cutoff_hz));
