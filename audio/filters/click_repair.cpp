@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "audio/chain/condition.hpp"
 
@@ -9,18 +10,22 @@ namespace tarnu::audio {
 
 namespace {
 
-// What a sample counts for in the measures: a value that is not a number
-// as 0, one out of all reason (the measures would overflow) as its bound.
-inline float measured(float v) {
-    constexpr float BOUND = 1e6f;
-    return v == v ? std::clamp(v, -BOUND, BOUND) : 0.0f;
+// A measure of a block that is not a number (the block held one) counts as
+// 0: a window of medians must keep an order.
+inline float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+float median_of(std::vector<float>& v) {
+    if (v.empty()) return 0.0f;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
 }
 
 }  // namespace
 
 void ClickRepair::start(double rate) {
     Stage::start(rate);
-    block_ = std::max<size_t>(4, static_cast<size_t>(std::lround(BLOCK_BITS * rate / BIT_RATE)));
+    block_ = std::max<size_t>(8, static_cast<size_t>(std::lround(BLOCK_BITS * rate / BIT_RATE)));
     // Half a bit in all: a spike's few samples are a minority of it.
     median_half_ = std::max<size_t>(1, static_cast<size_t>(std::lround(0.25 * rate / BIT_RATE)));
 }
@@ -45,95 +50,128 @@ void ClickRepair::drain(std::vector<float>& out) {
     emit(measured_, out);
 }
 
-// Every whole block taken in (at the end the part left too): its highest,
-// lowest and mean sample, and the share of its samples beyond half its own
-// reach from the middle of it.
+// Every whole block taken in (at the end the part left too): its highest
+// and lowest sample, and the share of its samples beyond half its own reach
+// from the middle of it. Eight lanes side by side, which the compiler
+// widens into vectors (a sample that is not a number changes neither).
 void ClickRepair::measure_blocks(bool at_end) {
+    constexpr size_t LANES = 8;
     while (block_start(measured_) < taken_) {
         const uint64_t first = block_start(measured_), last = block_end(measured_);
         if (last - first < block_ && !at_end) break;
         const float* x = samples_at(first);
         const size_t n = static_cast<size_t>(last - first);
-        float hi = measured(x[0]), lo = hi;
-        double sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const float v = measured(x[i]);
-            hi = std::max(hi, v);
-            lo = std::min(lo, v);
-            sum += v;
+        float hi[LANES], lo[LANES];
+        for (size_t k = 0; k < LANES; ++k) hi[k] = -std::numeric_limits<float>::infinity(), lo[k] = -hi[k];
+        size_t i = 0;
+        for (; i + LANES <= n; i += LANES)
+            for (size_t k = 0; k < LANES; ++k) {
+                hi[k] = x[i + k] > hi[k] ? x[i + k] : hi[k];
+                lo[k] = x[i + k] < lo[k] ? x[i + k] : lo[k];
+            }
+        for (; i < n; ++i) {
+            hi[0] = x[i] > hi[0] ? x[i] : hi[0];
+            lo[0] = x[i] < lo[0] ? x[i] : lo[0];
         }
-        const float middle = 0.5f * (hi + lo), quarter = 0.25f * (hi - lo);
-        size_t beyond = 0;
-        for (size_t i = 0; i < n; ++i) beyond += std::fabs(measured(x[i]) - middle) > quarter ? 1 : 0;
         Block b;
-        b.hi = hi;
-        b.lo = lo;
-        b.mean = static_cast<float>(sum / static_cast<double>(n));
+        b.hi = finite(*std::max_element(hi, hi + LANES));
+        b.lo = finite(*std::min_element(lo, lo + LANES));
+        const float middle = b.mid(), quarter = 0.25f * (b.hi - b.lo);
+        int beyond = 0;
+        for (size_t k = 0; k < n; ++k) beyond += std::fabs(x[k] - middle) > quarter ? 1 : 0;
         b.duty = static_cast<float>(beyond) / static_cast<float>(n);
         blocks_.push_back(b);
         ++measured_;
     }
 }
 
-// The medians around each block up to `until`, and whether the block goes
-// far beyond what the signal does there; a run of far blocks is closed when
-// it ends.
+// The medians of the blocks before `j` (up to SIDE_BLOCKS) and of those
+// after it, of the louder side.
+ClickRepair::Around ClickRepair::around(size_t j) {
+    Around best;
+    float loudest = -1;
+    for (const bool after : {false, true}) {
+        const size_t from = after ? j + 1 : (j > SIDE_BLOCKS ? j - SIDE_BLOCKS : 0);
+        const size_t to = after ? std::min(measured_, j + 1 + SIDE_BLOCKS) : j;
+        if (from >= to) continue;
+        Around a;
+        const auto median = [&](auto of) {
+            scratch_.clear();
+            for (size_t k = from; k < to; ++k) scratch_.push_back(of(block(k)));
+            return median_of(scratch_);
+        };
+        a.upper = median([](const Block& b) { return b.hi; });
+        a.lower = median([](const Block& b) { return b.lo; });
+        if (!(a.half() > loudest)) continue;
+        loudest = a.half();
+        a.rest = median([](const Block& b) { return b.mid(); });
+        a.at_centre = median([](const Block& b) { return b.duty; }) < RESTING;
+        best = a;
+    }
+    return best;
+}
+
+// Whether each block up to `until` goes far beyond what the signal does
+// around it; a run of far blocks is closed when it ends.
 void ClickRepair::decide(size_t until) {
     for (; decided_ < until; ++decided_) {
         const size_t j = decided_;
-        for (; window_to_ < std::min(measured_, j + SIDE_BLOCKS + 1); ++window_to_) {
-            const Block& w = block(window_to_);
-            hi_.add(w.hi);
-            lo_.add(w.lo);
-            mean_.add(w.mean);
-            duty_.add(w.duty);
+        const Block& b = block(j);
+        // Only near the edge of the reach last measured can a block be far.
+        const float margin = last_.half() / 6;
+        const bool periodic = !have_last_ || j >= measured_at_ + SIDE_BLOCKS;
+        const bool near_edge = b.hi > last_.upper + margin || b.lo < last_.lower - margin;
+        bool is_far = false;
+        if (periodic || near_edge) {
+            const Around a = around(j);
+            if (periodic) {
+                last_ = a;
+                measured_at_ = j;
+                have_last_ = true;
+            }
+            is_far = far(j, a, periodic);
+            if (is_far && !in_run_) run_around_ = a;
         }
-        for (; window_from_ + SIDE_BLOCKS < j; ++window_from_) {
-            const Block& w = block(window_from_);
-            hi_.remove(w.hi);
-            lo_.remove(w.lo);
-            mean_.remove(w.mean);
-            duty_.remove(w.duty);
-        }
-        Block& b = block(j);
-        b.upper = hi_.median();
-        b.lower = lo_.median();
-        b.rest = mean_.median();
-        b.at_centre = duty_.median() < RESTING;
-        const float centre = 0.5f * (b.upper + b.lower), half = 0.5f * (b.upper - b.lower);
-        b.far = b.at_centre ? far_at_centre(j, b) : (b.hi > centre + 2 * half || b.lo < centre - 2 * half);
-        if (b.far && !in_run_) {
+        if (is_far && !in_run_) {
             in_run_ = true;
             run_start_ = j;
-        } else if (!b.far && in_run_) {
+        } else if (!is_far && in_run_) {
             close_run(j);
         }
     }
 }
 
-// For a signal that rests near its centre line: whether block `j` is held
-// off where the signal rests far longer than the blocks before it were.
-bool ClickRepair::far_at_centre(size_t j, const Block& b) {
-    const float off = (b.upper - b.lower) / 6;  // a third of the half width
+float ClickRepair::share_off_rest(size_t j, const Around& a) {
+    const float off = a.half() / 3;
     const uint64_t first = block_start(j), last = block_end(j);
     const float* x = samples_at(first);
-    size_t beyond = 0;
-    for (size_t i = 0; i < last - first; ++i) beyond += std::fabs(measured(x[i]) - b.rest) > off ? 1 : 0;
-    const float share = static_cast<float>(beyond) / static_cast<float>(last - first);
-    if (shares_.size() < SIDE_BLOCKS) {
-        shares_.push_back(share);
-        return false;
+    int beyond = 0;
+    for (size_t i = 0; i < last - first; ++i) beyond += std::fabs(x[i] - a.rest) > off ? 1 : 0;
+    return static_cast<float>(beyond) / static_cast<float>(last - first);
+}
+
+// Whether block `j` holds a click, against what the signal does around it;
+// `sample_share`: the block's share off the rest counts for the usual one.
+bool ClickRepair::far(size_t j, const Around& a, bool sample_share) {
+    const Block& b = block(j);
+    const float half = a.half(), centre = 0.5f * (a.upper + a.lower);
+    if (!(half > 0)) return false;
+    if (!a.at_centre) return b.hi > centre + 2 * half || b.lo < centre - 2 * half;
+    const float off = half / 3;
+    const bool beyond_reach = b.hi > a.upper + off || b.lo < a.lower - off;
+    if (!beyond_reach && !sample_share) return false;
+    const float share = share_off_rest(j, a);
+    bool is_far = false;
+    if (beyond_reach && 2 * shares_.size() >= SIDE_BLOCKS) {
+        scratch_.assign(shares_.begin(), shares_.end());
+        const float usual = median_of(scratch_);
+        is_far = share > usual && share >= 0.5f * (usual + 1.0f);
     }
-    scratch_.assign(shares_.begin(), shares_.end());
-    std::nth_element(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2), scratch_.end());
-    const float usual = scratch_[scratch_.size() / 2];
-    const bool far = off > 0 && share > usual && share >= 0.5f * (usual + 1.0f);
-    if (!far) {
-        // The usual share: of the last blocks that were not held off.
+    if (sample_share && !is_far) {
         shares_.push_back(share);
         if (shares_.size() > 2 * SIDE_BLOCKS) shares_.pop_front();
     }
-    return far;
+    return is_far;
 }
 
 // The run of far blocks [run_start_, end) has ended: a click when short.
@@ -142,35 +180,34 @@ void ClickRepair::close_run(size_t end) {
     if (end - run_start_ > LONGEST_CLICK) return;
     const size_t from = run_start_ > 0 ? run_start_ - 1 : 0;
     const size_t to = std::min(measured_, end + 1);
-    if (block(run_start_).at_centre) {
+    if (run_around_.at_centre) {
         take_off_median(from, to);
     } else {
-        for (size_t k = from; k < to; ++k) clamp_to_reach(k);
+        for (size_t k = from; k < to; ++k) clamp_to_reach(k, run_around_);
     }
     ++repaired_;
 }
 
-void ClickRepair::clamp_to_reach(size_t j) {
-    const Block& b = block(j);
+void ClickRepair::clamp_to_reach(size_t j, const Around& a) {
     const uint64_t first = block_start(j), last = block_end(j);
     float* x = samples_at(first);
     for (size_t i = 0; i < last - first; ++i)
-        if (x[i] == x[i]) x[i] = std::clamp(x[i], b.lower, b.upper);
+        if (x[i] > a.upper) x[i] = a.upper;
+        else if (x[i] < a.lower) x[i] = a.lower;
 }
 
 void ClickRepair::take_off_median(size_t from_block, size_t to_block) {
     const uint64_t first = block_start(from_block), last = block_end(to_block - 1);
     const size_t n = static_cast<size_t>(last - first);
     const size_t at = static_cast<size_t>(first - held_from_);
+    // The running median from what is held (narrowed where that ends).
     std::vector<float> slow(n);
     for (size_t i = 0; i < n; ++i) {
         const size_t c = at + i;
         const size_t a = c >= median_half_ ? c - median_half_ : 0, z = std::min(held_.size(), c + median_half_ + 1);
         scratch_.clear();
-        for (size_t k = a; k < z; ++k) scratch_.push_back(measured(held_[k]));
-        std::nth_element(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2),
-                         scratch_.end());
-        slow[i] = scratch_[scratch_.size() / 2];
+        for (size_t k = a; k < z; ++k) scratch_.push_back(finite(held_[k]));
+        slow[i] = median_of(scratch_);
     }
     float* x = samples_at(first);
     const float s0 = slow[0], s1 = slow[n - 1];
@@ -187,13 +224,15 @@ void ClickRepair::emit(size_t until_block, std::vector<float>& out) {
                held_.begin() + static_cast<std::ptrdiff_t>(to - held_from_));
     emitted_ = until_block;
     // The samples given out go once they are a good part of what is held;
-    // the blocks once neither the window nor a run can reach back to them.
+    // a block once neither the side before a block to decide nor a run
+    // reaches back to it.
     const uint64_t given = to - held_from_;
     if (given >= held_.size() / 2) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(given));
         held_from_ = to;
     }
-    const size_t keep = std::min({emitted_ > 0 ? emitted_ - 1 : 0, window_from_, in_run_ ? run_start_ : emitted_});
+    size_t keep = std::min(emitted_ > 0 ? emitted_ - 1 : 0, decided_ > SIDE_BLOCKS ? decided_ - SIDE_BLOCKS : 0);
+    if (in_run_) keep = std::min(keep, run_start_ > 0 ? run_start_ - 1 : 0);
     while (block_from_ < keep) {
         blocks_.pop_front();
         ++block_from_;
