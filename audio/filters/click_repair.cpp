@@ -226,10 +226,13 @@ void ClickRepair::emit(size_t until_block, std::vector<float>& out) {
     // The samples given out go once they are a good part of what is held;
     // a block once neither the side before a block to decide nor a run
     // reaches back to it.
-    const uint64_t given = to - held_from_;
-    if (given >= held_.size() / 2) {
+    // (Kept: the running median's reach before the first sample still to
+    // give out, so that a repair there sees what it would see whole.)
+    const uint64_t keep_from = to > median_half_ ? to - median_half_ : 0;
+    const uint64_t given = keep_from > held_from_ ? keep_from - held_from_ : 0;
+    if (given > 0 && given >= held_.size() / 2) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(given));
-        held_from_ = to;
+        held_from_ = keep_from;
     }
     size_t keep = std::min(emitted_ > 0 ? emitted_ - 1 : 0, decided_ > SIDE_BLOCKS ? decided_ - SIDE_BLOCKS : 0);
     if (in_run_) keep = std::min(keep, run_start_ > 0 ? run_start_ - 1 : 0);
