@@ -30,7 +30,9 @@ size_t level_width(const ConditionOptions& opt) {
 
 // The reading's stages up to the local level for one pass.
 Front Conditioner::front(std::optional<float> fixed_level) const {
-    return Front(steps_of(options_.reading()).front(source_.rate(), options_), source_.rate(),
+    ConditionOptions o = options_;
+    o.click_repair = o.click_repair && repair_clicks_;
+    return Front(steps_of(o.reading()).front(source_.rate(), o), source_.rate(),
                  fixed_level ? LocalLevel::fixed(*fixed_level) : LocalLevel(level_width(options_)));
 }
 
@@ -60,6 +62,7 @@ void Conditioner::measure() {
     const auto expected = static_cast<int64_t>(std::llround(static_cast<double>(source_.length_hint()) * TAPE_RATE / rate));
     const std::vector<Part> parts = parts_of(expected);
     sampled_ = !parts.empty();
+    measured_parts_ = sampled_;
     // One pass up to the local level, its blocks to `take`.
     auto run = [&](std::optional<float> fixed, const std::function<void(std::span<const Leveled>)>& take) {
         if (sampled_) {
@@ -134,6 +137,8 @@ Conditioner::Conditioner(MonoSource& source, const ConditionOptions& options, co
 }
 
 void Conditioner::start_drawing(std::optional<float> fixed) {
+    // Measured over parts with no click in any: none to repair.
+    if (measured_parts_ && clicks_in_parts_ == 0) repair_clicks_ = false;
     source_.rewind();
     chain_ = std::make_unique<Chain>(front(fixed), options_, stats_.hysteresis, gate_);
     if (!sampled_) chain_->draw.set_length(static_cast<uint64_t>(samples_));

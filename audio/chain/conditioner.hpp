@@ -99,6 +99,13 @@ private:
     int64_t samples_ = 0;           // samples at 44,100 per second
     bool sampled_ = false;          // measured over parts of the recording
     std::atomic<int64_t> counted_{0};  // samples through the drawing pass so far
+    // Clicks the measuring over parts repaired; without any there, the
+    // drawing pass leaves the click repair out (audio/filters/click_repair.hpp):
+    // crackle shows in every part, and a clean tape is drawn at the speed
+    // it was before the repair.
+    mutable std::atomic<size_t> clicks_in_parts_{0};
+    bool repair_clicks_ = true;
+    bool measured_parts_ = false;
     std::unique_ptr<Replay> replay_;  // the first pass's filtered samples, when short
     std::unique_ptr<Chain> chain_;  // the second pass
     std::unique_ptr<LeveledFeed> feed_;  // its blocks up to the local level; goes before the chain

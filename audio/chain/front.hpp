@@ -44,6 +44,13 @@ public:
     // Samples kept from an earlier pass, straight to the local level.
     void level_flow(std::span<const float> in, std::vector<Leveled>& out) { level_.flow(in, out); }
     void level_drain(std::vector<Leveled>& out) { level_.drain(out); }
+    // The first stage of type T, if there is one.
+    template <typename T>
+    const T* first_of() const {
+        for (const auto& s : stages_)
+            if (const auto* t = dynamic_cast<const T*>(s.get())) return t;
+        return nullptr;
+    }
 
 private:
     std::vector<std::unique_ptr<Stage>> stages_;

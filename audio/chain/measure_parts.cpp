@@ -7,6 +7,7 @@
 
 #include "audio/chain/conditioner.hpp"
 #include "audio/chain/front.hpp"
+#include "audio/filters/click_repair.hpp"
 
 namespace tarnu::audio {
 
@@ -57,6 +58,7 @@ std::vector<Leveled> Conditioner::leveled_of(const Part& part, const std::vector
     std::vector<Leveled> leveled;
     front.level_flow(front.filter_drain(raw, 0, front.stages(), room), leveled);
     front.level_drain(leveled);
+    if (const auto* clicks = front.first_of<ClickRepair>()) clicks_in_parts_ += clicks->repaired();
     const auto from = static_cast<size_t>(std::min<int64_t>(part.lead, static_cast<int64_t>(leveled.size())));
     const auto to = static_cast<size_t>(std::min<int64_t>(part.lead + part.samples, static_cast<int64_t>(leveled.size())));
     return {leveled.begin() + static_cast<std::ptrdiff_t>(from), leveled.begin() + static_cast<std::ptrdiff_t>(to)};

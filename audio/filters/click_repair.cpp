@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "audio/chain/condition.hpp"
@@ -14,8 +15,20 @@ namespace {
 // 0: a window of medians must keep an order.
 inline float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// The middle value (of an even count the upper middle one); `v` is
+// reordered. The windows are short: sorted by insertion, which for a few
+// values beats a selection.
 float median_of(std::vector<float>& v) {
     if (v.empty()) return 0.0f;
+    if (v.size() <= 2 * ClickRepair::SIDE_BLOCKS + 1) {
+        for (size_t i = 1; i < v.size(); ++i) {
+            const float t = v[i];
+            size_t k = i;
+            for (; k > 0 && v[k - 1] > t; --k) v[k] = v[k - 1];
+            v[k] = t;
+        }
+        return v[v.size() / 2];
+    }
     const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
     std::nth_element(v.begin(), mid, v.end());
     return *mid;
@@ -51,42 +64,59 @@ void ClickRepair::drain(std::vector<float>& out) {
 }
 
 // Every whole block taken in (at the end the part left too): its highest
-// and lowest sample, and the share of its samples beyond half its own reach
-// from the middle of it. Eight lanes side by side, which the compiler
-// widens into vectors (a sample that is not a number changes neither).
+// and lowest sample, four lanes at a time (a sample that is not a number
+// changes neither).
 void ClickRepair::measure_blocks(bool at_end) {
-    constexpr size_t LANES = 8;
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    constexpr size_t LANES = sizeof(Lanes) / sizeof(float);
     while (block_start(measured_) < taken_) {
         const uint64_t first = block_start(measured_), last = block_end(measured_);
         if (last - first < block_ && !at_end) break;
         const float* x = samples_at(first);
         const size_t n = static_cast<size_t>(last - first);
-        float hi[LANES], lo[LANES];
-        for (size_t k = 0; k < LANES; ++k) hi[k] = -std::numeric_limits<float>::infinity(), lo[k] = -hi[k];
+        constexpr float NONE = std::numeric_limits<float>::infinity();
+        Lanes hi = {-NONE, -NONE, -NONE, -NONE}, lo = -hi;
         size_t i = 0;
-        for (; i + LANES <= n; i += LANES)
-            for (size_t k = 0; k < LANES; ++k) {
-                hi[k] = x[i + k] > hi[k] ? x[i + k] : hi[k];
-                lo[k] = x[i + k] < lo[k] ? x[i + k] : lo[k];
-            }
+        for (; i + LANES <= n; i += LANES) {
+            Lanes v;
+            std::memcpy(&v, x + i, sizeof v);
+            hi = v > hi ? v : hi;
+            lo = v < lo ? v : lo;
+        }
+        float top = -NONE, bottom = NONE;
+        for (size_t k = 0; k < LANES; ++k) {
+            top = hi[k] > top ? hi[k] : top;
+            bottom = lo[k] < bottom ? lo[k] : bottom;
+        }
         for (; i < n; ++i) {
-            hi[0] = x[i] > hi[0] ? x[i] : hi[0];
-            lo[0] = x[i] < lo[0] ? x[i] : lo[0];
+            top = x[i] > top ? x[i] : top;
+            bottom = x[i] < bottom ? x[i] : bottom;
         }
         Block b;
-        b.hi = finite(*std::max_element(hi, hi + LANES));
-        b.lo = finite(*std::min_element(lo, lo + LANES));
-        const float middle = b.mid(), quarter = 0.25f * (b.hi - b.lo);
-        int beyond = 0;
-        for (size_t k = 0; k < n; ++k) beyond += std::fabs(x[k] - middle) > quarter ? 1 : 0;
-        b.duty = static_cast<float>(beyond) / static_cast<float>(n);
+        b.hi = finite(top);
+        b.lo = finite(bottom);
         blocks_.push_back(b);
         ++measured_;
     }
 }
 
+// The share of block `j`'s samples beyond half its own reach from the
+// middle of it, measured once, when first asked for.
+float ClickRepair::duty(size_t j) {
+    Block& b = blocks_[j - block_from_];
+    if (b.duty < 0) {
+        const uint64_t first = block_start(j), last = block_end(j);
+        const float* x = samples_at(first);
+        const float middle = b.mid(), quarter = 0.25f * (b.hi - b.lo);
+        int beyond = 0;
+        for (size_t i = 0; i < last - first; ++i) beyond += std::fabs(x[i] - middle) > quarter ? 1 : 0;
+        b.duty = static_cast<float>(beyond) / static_cast<float>(last - first);
+    }
+    return b.duty;
+}
+
 // The medians of the blocks before `j` (up to SIDE_BLOCKS) and of those
-// after it, of the louder side.
+// after it, of the louder side (its shape is measured apart, when needed).
 ClickRepair::Around ClickRepair::around(size_t j) {
     Around best;
     float loudest = -1;
@@ -105,7 +135,8 @@ ClickRepair::Around ClickRepair::around(size_t j) {
         if (!(a.half() > loudest)) continue;
         loudest = a.half();
         a.rest = median([](const Block& b) { return b.mid(); });
-        a.at_centre = median([](const Block& b) { return b.duty; }) < RESTING;
+        a.from = from;
+        a.to = to;
         best = a;
     }
     return best;
@@ -123,7 +154,7 @@ void ClickRepair::decide(size_t until) {
         const bool near_edge = b.hi > last_.upper + margin || b.lo < last_.lower - margin;
         bool is_far = false;
         if (periodic || near_edge) {
-            const Around a = around(j);
+            Around a = around(j);
             if (periodic) {
                 last_ = a;
                 measured_at_ = j;
@@ -152,13 +183,23 @@ float ClickRepair::share_off_rest(size_t j, const Around& a) {
 
 // Whether block `j` holds a click, against what the signal does around it;
 // `sample_share`: the block's share off the rest counts for the usual one.
-bool ClickRepair::far(size_t j, const Around& a, bool sample_share) {
+// Whether the signal on the side `a` rests near its centre line.
+void ClickRepair::measure_shape(Around& a) {
+    scratch_.clear();
+    for (size_t k = a.from; k < a.to; ++k) scratch_.push_back(duty(k));
+    a.at_centre = median_of(scratch_) < RESTING;
+}
+
+bool ClickRepair::far(size_t j, Around& a, bool sample_share) {
     const Block& b = block(j);
     const float half = a.half(), centre = 0.5f * (a.upper + a.lower);
     if (!(half > 0)) return false;
-    if (!a.at_centre) return b.hi > centre + 2 * half || b.lo < centre - 2 * half;
     const float off = half / 3;
+    // Only a block beyond the reach by a third of its half width can be
+    // far for either shape (beyond twice the half width is beyond that).
     const bool beyond_reach = b.hi > a.upper + off || b.lo < a.lower - off;
+    if (beyond_reach) measure_shape(a);
+    if (beyond_reach && !a.at_centre) return b.hi > centre + 2 * half || b.lo < centre - 2 * half;
     if (!beyond_reach && !sample_share) return false;
     const float share = share_off_rest(j, a);
     bool is_far = false;
@@ -227,8 +268,10 @@ void ClickRepair::emit(size_t until_block, std::vector<float>& out) {
     // a block once neither the side before a block to decide nor a run
     // reaches back to it.
     // (Kept: the running median's reach before the first sample still to
-    // give out, so that a repair there sees what it would see whole.)
-    const uint64_t keep_from = to > median_half_ ? to - median_half_ : 0;
+    // give out, so that a repair there sees what it would see whole, and
+    // the blocks whose shape a block still to decide may ask for.)
+    const uint64_t behind = block_start(decided_ > SIDE_BLOCKS ? decided_ - SIDE_BLOCKS : 0);
+    const uint64_t keep_from = std::min(to > median_half_ ? to - median_half_ : 0, behind);
     const uint64_t given = keep_from > held_from_ ? keep_from - held_from_ : 0;
     if (given > 0 && given >= held_.size() / 2) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(given));

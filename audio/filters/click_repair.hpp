@@ -70,20 +70,24 @@ public:
 
 private:
     struct Block {
-        float hi = 0, lo = 0, duty = 0;  // its own
+        float hi = 0, lo = 0;  // its own
+        float duty = -1;       // its shape (below 0: not measured yet)
         float mid() const { return 0.5f * (hi + lo); }
     };
     // What the signal does around a block: the medians of the louder side.
     struct Around {
         float upper = 0, lower = 0;  // its reach
         float rest = 0;              // where it rests (the blocks' midpoints)
-        bool at_centre = false;      // it rests near its centre line
+        bool at_centre = false;      // it rests near its centre line (when its shape was asked for)
+        size_t from = 0, to = 0;     // the blocks of the side
         float half() const { return 0.5f * (upper - lower); }
     };
     void measure_blocks(bool at_end);
     void decide(size_t until);
     Around around(size_t j);
-    bool far(size_t j, const Around& a, bool sample_share);
+    float duty(size_t j);
+    void measure_shape(Around& a);
+    bool far(size_t j, Around& a, bool sample_share);
     float share_off_rest(size_t j, const Around& a);
     void close_run(size_t end);
     void clamp_to_reach(size_t block, const Around& a);
