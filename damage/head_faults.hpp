@@ -52,4 +52,21 @@ std::vector<CopyPlace> every_third_record_found(const std::vector<float>& x, int
 // Every record's place found so, in order of the recording (all tape files).
 std::vector<CopyPlace> record_places_found(const std::vector<float>& x, int first_byte = 16, int second_byte = 48);
 
+// A dropout in one copy of a record, the other copy left whole.
+struct CopyDropout {
+    int copy = 0;       // 0 the first, 1 the second
+    double byte = 0;    // the data byte it begins at: 0 to 62, so that it ends inside the copy
+    double depth = 0;   // the level left in it (0: nothing)
+    int64_t at = 0;     // its first sample
+};
+
+// One dropout of `ms` milliseconds (with slopes of half a millisecond) in
+// one copy of every record, at the places where data bytes 0 and 64 of the
+// copies stand (record_places_found), the copy, byte and depth of each drawn
+// from `seed`: mostly the signal gone, one in four with up to a fifth left.
+// Returns them in order of the records.
+std::vector<CopyDropout> one_copy_dropouts(std::vector<float>& x, const std::vector<CopyPlace>& byte0,
+                                           const std::vector<CopyPlace>& byte64, uint32_t seed, double ms = 20.0,
+                                           double rate = 44100.0);
+
 }  // namespace tarnu::kit::degrade
