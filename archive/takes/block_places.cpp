@@ -1,6 +1,9 @@
 #include "archive/takes/block_places.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <map>
 #include <utility>
 
@@ -144,6 +147,93 @@ int with_data(const std::vector<BlockPlace>& places, int from, int to) {
     return n;
 }
 
+// The ways of choosing `count` of the numbers from..to-1, each in rising
+// order, as long as they are no more than `most`; none when they are more.
+std::optional<std::vector<std::vector<int>>> choices(int from, int to, int count, size_t most) {
+    std::vector<std::vector<int>> out;
+    std::vector<int> pick;
+    bool too_many = false;
+    const std::function<void(int)> choose = [&](int next) {
+        if (too_many) return;
+        if (static_cast<int>(pick.size()) == count) {
+            if (out.size() == most) too_many = true;
+            else out.push_back(pick);
+            return;
+        }
+        for (int k = next; k < to; ++k) {
+            pick.push_back(k);
+            choose(k + 1);
+            pick.pop_back();
+        }
+    };
+    choose(from);
+    if (too_many) return std::nullopt;
+    return out;
+}
+
+// Ways tried for one stretch between two matches: enough for a few blocks
+// taken in or lost in a stretch of a whole tape file.
+constexpr size_t MOST_WAYS = 4096;
+constexpr int MOST_EXTRA = 2;
+
+// Between two matches with not as many places on each side, a few blocks
+// were taken in or lost; which ones, the data decide where they can: of
+// every way of leaving the extra places of the longer side unpaired, the
+// one under which no pairing holds other data and the most records of the
+// frame have both their places paired with places that hold the same data
+// (the two copies of one record), when no other way does as well and some
+// record does. None when that is not so: a pairing left to chance would
+// give a record another record's copies.
+std::optional<std::vector<Pair>> pair_uneven_gap(const std::vector<BlockPlace>& frame, const std::vector<BlockPlace>& file,
+                                                 const std::vector<int>& matched, Pair frame_span, Pair file_span) {
+    const int g = frame_span.second - frame_span.first, h = file_span.second - file_span.first;
+    const bool file_longer = h > g;
+    const int extra = std::abs(h - g);
+    if (extra > MOST_EXTRA) return std::nullopt;
+    const Pair longer = file_longer ? file_span : frame_span;
+    const auto ways = choices(longer.first, longer.second, extra, MOST_WAYS);
+    if (!ways) return std::nullopt;
+    struct Way {
+        int against = 0, records = 0;
+        std::vector<Pair> pairs;
+    };
+    std::optional<Way> best;
+    bool tied = false;
+    std::vector<int> to_file = matched;
+    for (const auto& skip : *ways) {
+        Way w;
+        for (int i = frame_span.first, j = file_span.first; i < frame_span.second && j < file_span.second; ++i, ++j) {
+            while (file_longer && std::find(skip.begin(), skip.end(), j) != skip.end()) ++j;
+            while (!file_longer && std::find(skip.begin(), skip.end(), i) != skip.end()) ++i;
+            if (i >= frame_span.second || j >= file_span.second) break;
+            w.pairs.push_back({i, j});
+        }
+        for (int i = frame_span.first; i < frame_span.second; ++i) to_file[static_cast<size_t>(i)] = -1;
+        for (const auto& [i, j] : w.pairs) {
+            to_file[static_cast<size_t>(i)] = j;
+            const BlockPlace &a = frame[static_cast<size_t>(i)], &b = file[static_cast<size_t>(j)];
+            w.against += a.holds_data() && b.holds_data() && !a.shares(b) ? 1 : 0;
+        }
+        // The frame's records with a place in the stretch, each once.
+        for (int r = frame_span.first / 2; r <= (frame_span.second - 1) / 2; ++r) {
+            const size_t i1 = 2 * static_cast<size_t>(r), i2 = i1 + 1;
+            if (i2 >= to_file.size() || to_file[i1] < 0 || to_file[i2] < 0) continue;
+            if (file[static_cast<size_t>(to_file[i1])].shares(file[static_cast<size_t>(to_file[i2])])) ++w.records;
+        }
+        const auto better = [](const Way& x, const Way& y) {
+            return x.against != y.against ? x.against < y.against : x.records > y.records;
+        };
+        if (!best || better(w, *best)) {
+            best = std::move(w);
+            tied = false;
+        } else if (!better(*best, w)) {
+            tied = true;
+        }
+    }
+    if (!best || tied || best->against > 0 || best->records == 0) return std::nullopt;
+    return best->pairs;
+}
+
 }  // namespace
 
 PlaceMatch match_places(const std::vector<BlockPlace>& frame, const std::vector<BlockPlace>& file) {
@@ -171,16 +261,17 @@ PlaceMatch match_places(const std::vector<BlockPlace>& frame, const std::vector<
         }
         m.to_file[static_cast<size_t>(i)] = j;
     };
+    for (const auto& [i, j] : run) m.to_file[static_cast<size_t>(i)] = j;
+    m.agree = static_cast<int>(run.size());
     for (int d = 1; run.front().first - d >= 0 && run.front().second - d >= 0; ++d)
         pair(run.front().first - d, run.front().second - d);
-    for (size_t k = 0; k < run.size(); ++k) {
-        m.to_file[static_cast<size_t>(run[k].first)] = run[k].second;
-        ++m.agree;
-        if (k + 1 == run.size()) break;
+    for (size_t k = 0; k + 1 < run.size(); ++k) {
         const auto [i0, j0] = run[k];
         const auto [i1, j1] = run[k + 1];
         if (i1 - i0 == j1 - j0) {
             for (int d = 1; i0 + d < i1; ++d) pair(i0 + d, j0 + d);
+        } else if (const auto gap = pair_uneven_gap(frame, file, m.to_file, {i0 + 1, i1}, {j0 + 1, j1})) {
+            for (const auto& [i, j] : *gap) pair(i, j);
         } else {
             m.against += std::min(with_data(frame, i0 + 1, i1), with_data(file, j0 + 1, j1));
         }

@@ -188,6 +188,9 @@ MergedFile merge_file(const std::vector<TakeFileInput>& members, int number, siz
     TapeFileResult& f = out.file;
     f = *base.file;
     f.number = number;
+    // Where it starts in the time of the first take that holds it.
+    f.start = members.front().file->start;
+    f.start_seconds = members.front().file->start_seconds;
     f.records.clear();
     f.readings.clear();
     f.warnings.clear();
