@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "archive/arbiter/arbiter.hpp"
+#include "archive/arbiter/recording_map.hpp"
 #include "archive/readings/reading.hpp"
 #include "archive/takes/block_places.hpp"
 #include "archive/takes/match_files.hpp"
@@ -56,6 +58,63 @@ void convert_take(Take& take, const std::string& path, const EngineOptions& opti
     for (const auto& l : take.logs) logs.push_back(&l);
     take.files = arbitrate(logs, rebuild, &take.views);
     for (size_t f = 0; f < take.files.size(); ++f) take.places.push_back(block_places(take.files[f], take.views[f]));
+}
+
+// The tape files a take read on another channel that carries a program of
+// its own: kept as that take read them, after the merged ones (their copies
+// were not kept for a merge).
+void keep_other_programs(RecordingResult& out, const Take& take, size_t t) {
+    for (const TapeFileResult& f : take.alone.files) {
+        if (f.channel == 0) continue;
+        out.files.push_back(f);
+        out.files.back().number = static_cast<int>(out.files.size());
+        out.files.back().warnings.push_back("read from take " + std::to_string(t + 1) + " alone (channel " +
+                                            std::to_string(f.channel) + " of it carries a program of its own)");
+    }
+}
+
+// Where the stretch of a take lies among its tape files: the slots of the
+// file before it and of the file after it (-1 and the number of slots where
+// there is none), by where the files start in the take.
+std::pair<int, int> slots_around(const MapStretch& stretch, const Take& take, size_t t, const FileMatching& matching) {
+    std::vector<int> slot_of(take.files.size(), -1);
+    for (size_t s = 0; s < matching.slots.size(); ++s)
+        for (const TakeFile& m : matching.slots[s])
+            if (m.take == t) slot_of[m.file] = static_cast<int>(s);
+    int before = -1, after = static_cast<int>(matching.slots.size());
+    for (size_t f = 0; f < take.files.size(); ++f) {
+        // A file's start is a scan position; the map counts samples from 0.
+        const int64_t start = take.files[f].start - 45;
+        if (start <= stretch.from) before = slot_of[f];
+        else if (after == static_cast<int>(matching.slots.size())) after = slot_of[f];
+    }
+    return {before, after};
+}
+
+// The tape signal of each take that no tape file of it takes up, unless the
+// merge has a tape file the take lacks where the stretch lies among the
+// take's files (another take read it there): into the merge's map, each
+// stretch in its take's time, and said with its take.
+void keep_unaccounted(RecordingResult& out, const std::vector<Take>& takes, const FileMatching& matching) {
+    for (size_t t : matching.merged) {
+        const Take& take = takes[t];
+        if (!take.alone.error.empty()) continue;
+        for (const MapStretch& u : unaccounted_signal(take.alone.map)) {
+            const auto [before, after] = slots_around(u, take, t, matching);
+            bool elsewhere = false;
+            for (int s = before + 1; s < after && !elsewhere; ++s) {
+                const FileSlot& slot = matching.slots[static_cast<size_t>(s)];
+                elsewhere = std::none_of(slot.begin(), slot.end(), [t](const TakeFile& m) { return m.take == t; });
+            }
+            if (elsewhere && u.channel == take.alone.channel) continue;
+            out.map.push_back(u);
+            char where[64];
+            std::snprintf(where, sizeof where, "%.1f-%.1f s", static_cast<double>(u.from) / 44100.0,
+                          static_cast<double>(u.to) / 44100.0);
+            out.notes.push_back("take " + std::to_string(t + 1) + ": tape signal that no tape file takes up, at " + where +
+                                " of it");
+        }
+    }
 }
 
 }  // namespace
@@ -110,6 +169,11 @@ RecordingResult convert_takes(const std::vector<std::string>& paths, const std::
             if (merged.gave[r].size() == 1) ++out.takes[merged.gave[r].front()].alone;
         out.files.push_back(std::move(merged.file));
     }
+    for (size_t t : matching.merged) {
+        for (const auto& n : takes[t].alone.notes) out.notes.push_back("take " + std::to_string(t + 1) + ": " + n);
+        keep_other_programs(out, takes[t], t);
+    }
+    keep_unaccounted(out, takes, matching);
     return out;
 }
 
