@@ -206,7 +206,7 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--takes", args.takes,
                   "The recordings are takes of one tape (or, named NAME.take1.flac, NAME.take2.wav ..., takes of "
-                  "NAME): merged record by record into one set of outputs");
+                  "NAME, the others converted on their own): merged record by record into one set of outputs");
     // Split here, not by the parser, which would drop an empty name and
     // give every later one to the wrong tape file.
     cmd->add_option_function<std::string>(

@@ -3,7 +3,7 @@
 // and count each take holds them.
 //
 //   - two takes share a tape file when some file of one and some file of
-//     the other match; the takes merged are the most that are linked so
+//     the other match (archive/takes/block_places.hpp says when); the takes merged are the most that are linked so
 //     (the first of them on a tie), and a take that holds data but shares
 //     nothing with them is left apart: another tape, or one it does not
 //     reach;
