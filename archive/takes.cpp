@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "archive/arbiter/arbiter.hpp"
 #include "archive/arbiter/recording_map.hpp"
@@ -22,9 +24,12 @@ namespace fs = std::filesystem;
 struct Take {
     std::string path;
     RecordingResult alone;
-    std::vector<ReadingLog> logs;
+    // The readings of the channel read and of each other channel that
+    // carries a program of its own (the views point into them).
+    std::list<std::vector<ReadingLog>> logs;
     std::vector<FileViews> views;
     std::vector<TapeFileResult> files;
+    std::vector<int> channel;                     // of each tape file
     std::vector<std::vector<BlockPlace>> places;  // of each tape file
 };
 
@@ -42,34 +47,46 @@ std::string nothing_shared(const std::vector<Take>& takes, const std::vector<siz
            " hold the same tape file (the data of their blocks differ); nothing merged";
 }
 
-// Each take alone, with what the merge decides from: its readings, the
-// views of every record and the places of every tape file.
+// The tape files of readings, with what the merge decides from: the views
+// of every record and the places of every tape file.
+void add_files(Take& take, const std::vector<ReadingLog>& readings, int channel, const RebuildFunction& rebuild) {
+    std::vector<const ReadingLog*> logs;
+    for (const auto& l : readings) logs.push_back(&l);
+    std::vector<FileViews> views;
+    std::vector<TapeFileResult> files = arbitrate(logs, rebuild, &views);
+    for (size_t f = 0; f < files.size(); ++f) {
+        take.places.push_back(block_places(files[f], views[f]));
+        take.channel.push_back(channel);
+        take.files.push_back(std::move(files[f]));
+        take.views.push_back(std::move(views[f]));
+    }
+}
+
+// Each take alone, and its tape files for the merge: those of the channel
+// read, and those of each other channel that carries a program of its own
+// (read again, its readings kept this time).
 void convert_take(Take& take, const std::string& path, const EngineOptions& options, int64_t before, bool first,
                   const RebuildFunction& rebuild) {
     take.path = path;
     EngineOptions one = options;
-    one.logs = &take.logs;
+    one.logs = &take.logs.emplace_back();
     if (options.progress)
         one.progress = [&options, before](int64_t done, int64_t total) { options.progress(before + done, before + total); };
     if (!first) one.share = {};
     take.alone = convert_recording(path, one);
     if (!take.alone.error.empty()) return;
-    std::vector<const ReadingLog*> logs;
-    for (const auto& l : take.logs) logs.push_back(&l);
-    take.files = arbitrate(logs, rebuild, &take.views);
-    for (size_t f = 0; f < take.files.size(); ++f) take.places.push_back(block_places(take.files[f], take.views[f]));
-}
-
-// The tape files a take read on another channel that carries a program of
-// its own: kept as that take read them, after the merged ones (their copies
-// were not kept for a merge).
-void keep_other_programs(RecordingResult& out, const Take& take, size_t t) {
-    for (const TapeFileResult& f : take.alone.files) {
-        if (f.channel == 0) continue;
-        out.files.push_back(f);
-        out.files.back().number = static_cast<int>(out.files.size());
-        out.files.back().warnings.push_back("read from take " + std::to_string(t + 1) + " alone (channel " +
-                                            std::to_string(f.channel) + " of it carries a program of its own)");
+    add_files(take, take.logs.back(), take.alone.channel, rebuild);
+    std::set<int> others;
+    for (const TapeFileResult& f : take.alone.files)
+        if (f.channel != 0 && f.channel != take.alone.channel) others.insert(f.channel);
+    for (int c : others) {
+        EngineOptions other = options;
+        other.channel = c;
+        other.share = {};
+        other.progress = {};
+        other.samples = {};
+        other.logs = &take.logs.emplace_back();
+        if (convert_recording(path, other).error.empty()) add_files(take, take.logs.back(), c, rebuild);
     }
 }
 
@@ -83,6 +100,7 @@ std::pair<int, int> slots_around(const MapStretch& stretch, const Take& take, si
             if (m.take == t) slot_of[m.file] = static_cast<int>(s);
     int before = -1, after = static_cast<int>(matching.slots.size());
     for (size_t f = 0; f < take.files.size(); ++f) {
+        if (take.channel[f] != stretch.channel) continue;
         // A file's start is a scan position; the map counts samples from 0.
         const int64_t start = take.files[f].start - 45;
         if (start <= stretch.from) before = slot_of[f];
@@ -106,7 +124,7 @@ void keep_unaccounted(RecordingResult& out, const std::vector<Take>& takes, cons
                 const FileSlot& slot = matching.slots[static_cast<size_t>(s)];
                 elsewhere = std::none_of(slot.begin(), slot.end(), [t](const TakeFile& m) { return m.take == t; });
             }
-            if (elsewhere && u.channel == take.alone.channel) continue;
+            if (elsewhere) continue;
             out.map.push_back(u);
             char where[64];
             std::snprintf(where, sizeof where, "%.1f-%.1f s", static_cast<double>(u.from) / 44100.0,
@@ -162,18 +180,22 @@ RecordingResult convert_takes(const std::vector<std::string>& paths, const std::
     for (size_t s = 0; s < matching.slots.size(); ++s) {
         std::vector<TakeFileInput> members;
         for (const TakeFile& m : matching.slots[s])
-            members.push_back({m.take, &takes[m.take].files[m.file], &takes[m.take].views[m.file], &takes[m.take].places[m.file]});
+            members.push_back({m, &takes[m.take].files[m.file], &takes[m.take].views[m.file], &takes[m.take].places[m.file]});
         MergedFile merged = merge_file(members, static_cast<int>(s) + 1, takes.size(), rebuild);
+        merged.file.channel = takes[merged.frame.take].channel[merged.frame.file];
         // Settled records that only one take settled alone.
         for (size_t r = 0; r < merged.gave.size(); ++r)
             if (merged.gave[r].size() == 1) ++out.takes[merged.gave[r].front()].alone;
         out.files.push_back(std::move(merged.file));
     }
-    for (size_t t : matching.merged) {
+    for (size_t t : matching.merged)
         for (const auto& n : takes[t].alone.notes) out.notes.push_back("take " + std::to_string(t + 1) + ": " + n);
-        keep_other_programs(out, takes[t], t);
-    }
     keep_unaccounted(out, takes, matching);
+    // Tape files are marked by channel only where the merge holds programs of more than one.
+    const bool channels = std::any_of(out.files.begin(), out.files.end(),
+                                      [&](const TapeFileResult& f) { return f.channel != out.files.front().channel; });
+    if (!channels)
+        for (TapeFileResult& f : out.files) f.channel = 0;
     return out;
 }
 

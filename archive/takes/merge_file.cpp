@@ -60,7 +60,7 @@ std::vector<Placed> place_members(const std::vector<TakeFileInput>& members, con
     std::vector<Placed> out{{&base, match_by_number(frame.size(), base.places->size())}};
     for (const TakeFileInput& m : members) {
         if (&m == &base) continue;
-        const std::string who = take_word(m.take);
+        const std::string who = take_word(m.at.take);
         PlaceMatch match = any_data(*m.places) ? match_places(frame, *m.places)
                                                : match_by_number(frame.size(), m.places->size());
         if (any_data(*m.places) && !match.same_file()) {
@@ -71,15 +71,15 @@ std::vector<Placed> place_members(const std::vector<TakeFileInput>& members, con
         }
         add_places(frame, *m.places, match);
         if (match.shifted)
-            notes.push_back(who + ": its blocks stand at other places than " + take_word(base.take) + "'s (it reads " +
-                            std::to_string(m.file->records.size()) + " records, " + take_word(base.take) + " " +
+            notes.push_back(who + ": its blocks stand at other places than " + take_word(base.at.take) + "'s (it reads " +
+                            std::to_string(m.file->records.size()) + " records, " + take_word(base.at.take) + " " +
                             std::to_string(base.file->records.size()) + "): matched to them by their data");
         if (const int n = unmatched_with_data(*m.places, match); n > 0)
             notes.push_back(who + ": " + std::to_string(n) + (n == 1 ? " block that passes" : " blocks that pass") +
-                            " its checksum match no block of " + take_word(base.take) + "'s: left out");
+                            " its checksum match no block of " + take_word(base.at.take) + "'s: left out");
         out.push_back({&m, std::move(match)});
     }
-    std::sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.in->take < b.in->take; });
+    std::sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.in->at.take < b.in->at.take; });
     return out;
 }
 
@@ -94,7 +94,7 @@ std::optional<TakeCopies> copies_of(const Placed& p, int r) {
     if (q[0] < 0 && q[1] < 0) return std::nullopt;
     const FileViews& fv = *p.in->views;
     TakeCopies tc;
-    tc.take = p.in->take;
+    tc.take = p.in->at.take;
     tc.names = fv.names;
     size_t rows = 0;
     for (int c = 0; c < 2; ++c)
@@ -106,7 +106,7 @@ std::optional<TakeCopies> copies_of(const Placed& p, int r) {
             CopyView& v = tc.rows[g][static_cast<size_t>(c)];
             const size_t k = static_cast<size_t>(q[c] / 2);
             if (q[c] >= 0 && k < fv.records.size() && g < fv.records[k].size()) v = fv.records[k][g][static_cast<size_t>(q[c] % 2)];
-            v.playing = static_cast<int>(p.in->take);
+            v.playing = static_cast<int>(p.in->at.take);
         }
     return tc;
 }
@@ -136,7 +136,7 @@ std::vector<std::pair<double, double>> again(const std::vector<Placed>& placed, 
         if (q < 0) q = place_of(p.match, 2 * static_cast<size_t>(r - 1) + 1);
         const auto& own = p.in->file->records;
         if (q >= 0 && static_cast<size_t>(q / 2) < own.size() && !own[static_cast<size_t>(q / 2)].record_again.empty())
-            out[p.in->take] = own[static_cast<size_t>(q / 2)].record_again.front();
+            out[p.in->at.take] = own[static_cast<size_t>(q / 2)].record_again.front();
     }
     return out;
 }
@@ -185,6 +185,7 @@ MergedFile merge_file(const std::vector<TakeFileInput>& members, int number, siz
     std::vector<std::string> notes;
     const std::vector<Placed> placed = place_members(members, base, notes);
     MergedFile out;
+    out.frame = base.at;
     TapeFileResult& f = out.file;
     f = *base.file;
     f.number = number;
@@ -195,7 +196,7 @@ MergedFile merge_file(const std::vector<TakeFileInput>& members, int number, siz
     f.readings.clear();
     f.warnings.clear();
     for (const Placed& p : placed)
-        for (const auto& r : p.in->file->readings) f.readings.push_back(take_word(p.in->take) + ": " + r);
+        for (const auto& r : p.in->file->readings) f.readings.push_back(take_word(p.in->at.take) + ": " + r);
 
     const int R = std::max(f.records_used, 0);
     // What each take decides alone, at the merge's places of each record.
@@ -204,7 +205,7 @@ MergedFile merge_file(const std::vector<TakeFileInput>& members, int number, siz
     for (int r = 1; r <= R; ++r)
         for (const Placed& p : placed)
             if (auto tc = copies_of(p, r)) {
-                own[static_cast<size_t>(r) - 1].push_back({p.in->take, own_decision(p, r, *tc, rebuild)});
+                own[static_cast<size_t>(r) - 1].push_back({p.in->at.take, own_decision(p, r, *tc, rebuild)});
                 const RecordResult& d = own[static_cast<size_t>(r) - 1].back().record;
                 if (settled(d.evidence())) known.add(static_cast<size_t>(r) - 1, d.data);
             }
@@ -231,7 +232,7 @@ MergedFile merge_file(const std::vector<TakeFileInput>& members, int number, siz
     f.cut_off = !all_settled && std::all_of(placed.begin(), placed.end(), [](const Placed& p) { return p.in->file->cut_off; });
     if (!f.complete())
         for (const Placed& p : placed)
-            for (const auto& w : p.in->file->warnings) f.warnings.push_back(take_word(p.in->take) + ": " + w);
+            for (const auto& w : p.in->file->warnings) f.warnings.push_back(take_word(p.in->at.take) + ": " + w);
     for (auto& n : notes) f.warnings.push_back(std::move(n));
     return out;
 }

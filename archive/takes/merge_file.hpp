@@ -15,13 +15,14 @@
 
 #include "archive/arbiter/arbiter.hpp"
 #include "archive/takes/block_places.hpp"
+#include "archive/takes/match_files.hpp"
 #include "archive/tape_result.hpp"
 
 namespace tarnu::archive {
 
 // One take's tape file, as the take decided it alone.
 struct TakeFileInput {
-    size_t take = 0;  // from 0
+    TakeFile at;  // the take (from 0) and its tape file
     const TapeFileResult* file = nullptr;
     const FileViews* views = nullptr;
     const std::vector<BlockPlace>* places = nullptr;
@@ -29,6 +30,7 @@ struct TakeFileInput {
 
 struct MergedFile {
     TapeFileResult file;
+    TakeFile frame;  // the member that gave the count and the places
     // For each record: the takes that settled it alone with the data it has.
     std::vector<std::vector<size_t>> gave;
 };

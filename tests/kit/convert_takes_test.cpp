@@ -489,6 +489,24 @@ TEST(ConvertTakesFlawed, TakesWithTheirFilesInAnotherOrderMergeEachFile) {
     EXPECT_EQ(merged.files[1].data(), b);
 }
 
+// Stereo takes with a program of its own on each channel, each take losing
+// other records of both: both programs merged from both takes.
+TEST(ConvertTakesChannels, AProgramOnEachChannelIsMergedFromEveryTake) {
+    WorkFolder dir;
+    const Tape left = synthetic(81, 6), right = synthetic(82, 8);
+    write_sound("c.take1.wav", {losing(left, 0, 2), losing(right, 1, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("c.take2.wav", {losing(left, 1, 2), losing(right, 0, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const archive::RecordingResult merged = archive::convert_takes({"c.take1.wav", "c.take2.wav"}, "c");
+    ASSERT_EQ(merged.files.size(), 2u) << merged.error;
+    for (const auto& f : merged.files) {
+        EXPECT_TRUE(f.complete()) << "channel " << f.channel;
+        const Tape& t = f.records.size() == 6 ? left : right;
+        EXPECT_TRUE(exact(t, f.data())) << "channel " << f.channel;
+        EXPECT_GT(f.channel, 0);
+    }
+    EXPECT_NE(merged.files[0].channel, merged.files[1].channel);
+}
+
 struct LeftOutCase {
     const char* name;
     // What the third take is: a recording of another program, or no recording at all.
