@@ -227,6 +227,7 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"samples\": " + std::to_string(r.samples);
     s += ", \"channels\": " + std::to_string(r.channels) + ", \"channel\": " + std::to_string(r.channel);
     s += ", \"unread_channels\": " + json_ints(r.unread_signals);
+    s += ", \"map_picture\": " + (o.map_name.empty() ? std::string("null") : json_string(o.map_name));
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
     s += ", \"takes\": [";
