@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "archive/arbiter/recording_map.hpp"
 #include "archive/convert/record_places.hpp"
 #include "archive/convert/report.hpp"
 
@@ -218,7 +219,11 @@ void draw_stretches(const MapGeometry& g, const RecordingResult& r, Painter& pai
                      [](const MapStretch* a, const MapStretch* b) { return weight_of(a->kind) < weight_of(b->kind); });
     for (const MapStretch* s : order) {
         const int band = band_of(g, s->channel);
-        if (band >= 0) paint.paint(band, false, s->from, s->to, kind_colour(s->kind, s->settled));
+        // A leader and header that are no tape file's are tape signal no
+        // tape file takes up, as the report counts them.
+        const bool lone = (s->kind == StretchKind::leader || s->kind == StretchKind::header) && s->tape_file == 0;
+        if (band >= 0)
+            paint.paint(band, false, s->from, s->to, lone ? UNREAD : kind_colour(s->kind, s->settled));
     }
 }
 
@@ -253,15 +258,8 @@ void draw_records(const MapGeometry& g, const RecordingResult& r, Painter& paint
 }  // namespace
 
 std::string stretch_name(StretchKind kind, bool settled) {
-    switch (kind) {
-        case StretchKind::silence: return "silence";
-        case StretchKind::leader: return "leader";
-        case StretchKind::header: return "tape header";
-        case StretchKind::blocks: return settled ? "blocks, settled" : "blocks in doubt";
-        case StretchKind::unread_signal: return "tape signal no file takes up";
-        case StretchKind::other_sound: return "other sound";
-    }
-    return "silence";
+    if (kind == StretchKind::blocks) return std::string(stretch_kind_name(kind)) + (settled ? " settled" : " in doubt");
+    return stretch_kind_name(kind);
 }
 
 Rgb stretch_colour(StretchKind kind, bool settled) { return PALETTE_OF[kind_colour(kind, settled)]; }

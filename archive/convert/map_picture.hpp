@@ -15,8 +15,8 @@
 
 namespace tarnu::archive {
 
-// The name of a kind of stretch in the legend; blocks are named by whether
-// their file is settled.
+// The name of a kind of stretch in the legend, the report's; blocks are
+// named by whether their file is settled.
 std::string stretch_name(StretchKind kind, bool settled);
 // The colour of a kind of stretch, of a record's level and of a record not
 // found (or never reached).

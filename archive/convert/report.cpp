@@ -1,5 +1,7 @@
 #include "archive/convert/report.hpp"
 
+#include "archive/arbiter/recording_map.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +23,9 @@ std::vector<int> records_with(const TapeFileResult& f, RecordSource source) {
     return n;
 }
 
-std::string tape_file(const TapeFileResult& f) { return "tape file " + std::to_string(f.number); }
+std::string tape_file(const TapeFileResult& f) {
+    return (f.channel > 0 ? "channel " + std::to_string(f.channel) + " " : "") + "tape file " + std::to_string(f.number);
+}
 
 bool counts_differ(const TapeFileResult& f) { return f.count_first != f.count_second; }
 
@@ -216,6 +220,22 @@ std::string tape_file_json(const TapeFileResult& f) {
     return s + "}";
 }
 
+// The map, one stretch an object on one line.
+std::string map_json(const std::vector<MapStretch>& map) {
+    std::string s = "[";
+    for (size_t i = 0; i < map.size(); ++i) {
+        const MapStretch& m = map[i];
+        s += std::string(i ? ",\n        " : "\n        ") + "{\"kind\": " + json_string(stretch_kind_name(m.kind)) +
+             ", \"channel\": " + std::to_string(m.channel) + ", \"from\": " + std::to_string(m.from) +
+             ", \"to\": " + std::to_string(m.to) + ", \"from_seconds\": " + format_double(m.from / 44100.0) +
+             ", \"to_seconds\": " + format_double(m.to / 44100.0);
+        if (m.tape_file > 0) s += ", \"tape_file\": " + std::to_string(m.tape_file);
+        if (m.kind == StretchKind::blocks) s += ", \"settled\": " + json_bool(m.settled);
+        s += "}";
+    }
+    return s + (map.empty() ? "]" : "\n      ]");
+}
+
 std::string recording_json(const RecordingOutcome& o) {
     const RecordingResult& r = o.result;
     std::string s = "    {";
@@ -227,6 +247,7 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"samples\": " + std::to_string(r.samples);
     s += ", \"channels\": " + std::to_string(r.channels) + ", \"channel\": " + std::to_string(r.channel);
     s += ", \"unread_channels\": " + json_ints(r.unread_signals);
+    s += ", \"unaccounted_seconds\": " + format_double(unaccounted_seconds(r));
     s += ", \"map_picture\": " + (o.map_name.empty() ? std::string("null") : json_string(o.map_name));
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
@@ -237,6 +258,7 @@ std::string recording_json(const RecordingOutcome& o) {
              ", \"alone\": " + std::to_string(r.takes[t].alone) + ", \"error\": " +
              (r.takes[t].error.empty() ? std::string("null") : json_string(r.takes[t].error)) + "}";
     s += "]";
+    s += ",\n      \"map\": " + map_json(r.map);
     s += ",\n      \"tape_files\": [";
     for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i]);
     s += r.files.empty() ? "]}" : "\n      ]}";
@@ -276,6 +298,29 @@ std::string minutes_seconds(double seconds) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
     return buf;
+}
+
+double unaccounted_seconds(const RecordingResult& r) {
+    int64_t n = 0;
+    for (const MapStretch& s : unaccounted_signal(r.map)) n += s.to - s.from;
+    return static_cast<double>(n) / 44100.0;
+}
+
+std::string signal_line(const RecordingResult& r) {
+    const auto unread = unaccounted_signal(r.map);
+    if (unread.empty()) return "tape signal: all of it in tape files";
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.1f", unaccounted_seconds(r));
+    std::string where;
+    for (size_t i = 0; i < unread.size(); ++i) {
+        if (i == 8) {
+            where += ", and " + std::to_string(unread.size() - i) + " more";
+            break;
+        }
+        where += std::string(i ? ", " : "") + cue_time(unread[i].from / 44100.0) + "-" + cue_time(unread[i].to / 44100.0) +
+                 (r.channels > 1 ? " (channel " + std::to_string(unread[i].channel) + ")" : "");
+    }
+    return "tape signal: " + std::string(amount) + " s that no tape file takes up, at " + where;
 }
 
 std::vector<std::string> problems_of(const RecordingOutcome& o) {
@@ -324,6 +369,7 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
         if (f.cut_off) line += sep + std::string("the recording ends before the tape file does");
         p.push_back(line);
     }
+    if (o.readable() && !unaccounted_signal(o.result.map).empty()) p.push_back(signal_line(o.result));
     for (const auto& w : o.write_problems) p.push_back(w);
     return p;
 }
@@ -333,6 +379,7 @@ std::vector<std::string> notes_of(const RecordingOutcome& o) {
     for (int c : o.result.unread_signals)
         n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
                     std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");
+    for (const auto& note : o.result.notes) n.push_back(note);
     for (const auto& f : o.result.files) {
         const auto second = records_with(f, RecordSource::second_copy);
         const auto rebuilt = records_with(f, RecordSource::rebuilt);
@@ -465,6 +512,8 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
                          (rec.reading.empty() ? "" : ", " + printable(rec.reading)) + "\n";
         }
     for (const auto& f : r.files) s += again_lines(f, !r.takes.empty());
+    // The one line on the tape signal: among the problems when some is left over.
+    if (unaccounted_signal(r.map).empty() && !r.map.empty()) s += "  " + signal_line(r) + "\n";
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
     for (const auto& n : notes_of(o))
         s += (n.rfind("warning: ", 0) == 0 ? "  " : "  note: ") + printable(n) + "\n";
@@ -481,6 +530,7 @@ Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_probl
         if (o.interrupted) ++s.interrupted;
         else if (!o.result.error.empty()) ++s.unreadable;
         else if (o.result.files.empty()) ++s.empty;
+        if (o.readable() && !unaccounted_signal(o.result.map).empty()) ++s.unaccounted;
         s.not_written += static_cast<int>(o.write_problems.size());
         for (const auto& f : o.result.files) {
             ++s.tape_files;
@@ -518,6 +568,9 @@ std::string summary_line(const Summary& s) {
         line += ", " + n(static_cast<int>(s.left_out.size()), "input left out", "inputs left out") +
                 " (named again or bit templates)";
     if (s.not_written) line += ", " + n(s.not_written, "output not written", "outputs not written");
+    if (s.unaccounted)
+        line += ", " + n(s.unaccounted, "recording with tape signal no tape file takes up",
+                         "recordings with tape signal no tape file takes up");
     if (s.interrupted) line += ", " + n(s.interrupted, "recording interrupted", "recordings interrupted");
     return line + "\n";
 }
@@ -537,7 +590,8 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
          ", \"second_copy\": " + std::to_string(s.counts.second) + ", \"rebuilt\": " +
          std::to_string(s.counts.rebuilt) + ", \"bad\": " + std::to_string(s.counts.bad) +
          ", \"evidence\": " + evidence_json(s.counts) +
-         ", \"outputs_not_written\": " + std::to_string(s.not_written) + ", \"all_good\": " + json_bool(s.all_good()) +
+         ", \"outputs_not_written\": " + std::to_string(s.not_written) +
+         ", \"with_unaccounted_signal\": " + std::to_string(s.unaccounted) + ", \"all_good\": " + json_bool(s.all_good()) +
          "}\n}\n";
     return j;
 }

@@ -25,8 +25,10 @@ TEST(ConvertEvidence, ExitStatusAndLevelsOfTheFaultReproducers) {
         std::vector<std::string> levels;
         const char* in_table;
     } cases[] = {
-        {"c0_3rec", 0, {"agree", "agree", "agree"}, "blocks of 3 record(s) follow it"},
-        {"c2_3rec", 0, {"agree", "agree", "agree"}, "blocks of 3 record(s) follow it"},
+        // Every record is kept and settled, but a header the blocks
+        // contradict leaves the count in doubt: records may be missing.
+        {"c0_3rec", 1, {"agree", "agree", "agree"}, "blocks of 3 record(s) follow it"},
+        {"c2_3rec", 1, {"agree", "agree", "agree"}, "blocks of 3 record(s) follow it"},
         {"dup_r1", 0, {"agree", "agree", "agree"}, "repeat the record before them"},
         {"dup_one_copy", 1, {"agree", "conflict", "conflict", "bad"}, "records 2, 3 in conflict"},
     };

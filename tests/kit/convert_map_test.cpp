@@ -79,7 +79,7 @@ RecordingResult two_channels() {
              stretch(StretchKind::leader, 20, 24, 1, 2),    stretch(StretchKind::header, 24, 25, 1, 2),
              stretch(StretchKind::blocks, 25, 34, 1, 2),    stretch(StretchKind::unread_signal, 34, 44),
              stretch(StretchKind::other_sound, 44, 54),     stretch(StretchKind::silence, 54, 60),
-             stretch(StretchKind::other_sound, 0, 30, 2),   stretch(StretchKind::leader, 30, 60, 2)};
+             stretch(StretchKind::other_sound, 0, 30, 2),   stretch(StretchKind::leader, 30, 60, 2, 3)};
     return r;
 }
 
@@ -103,6 +103,13 @@ TEST(ConvertMap, EachStretchInItsChannelsBandInItsKindsColour) {
     seen.push_back(stretch_colour(StretchKind::blocks, false));
     for (size_t a = 0; a < seen.size(); ++a)
         for (size_t b = a + 1; b < seen.size(); ++b) EXPECT_FALSE(same(seen[a], seen[b])) << a << " " << b;
+    // A leader and header that are no tape file's: tape signal no tape
+    // file takes up.
+    RecordingResult lone = r;
+    lone.map[1].tape_file = lone.map[2].tape_file = 0;
+    const IndexedImage lone_image = map_picture(lone, "lone.wav");
+    for (int64_t at : {6 * S, 8 * S + S / 2})
+        EXPECT_TRUE(same(stretch_at(lone_image, g, 0, at), stretch_colour(StretchKind::unread_signal, false)));
     // Time runs along the row: a stretch ending at 34 s and the next one
     // meet at that column, a second either side in their own colours.
     EXPECT_TRUE(same(stretch_at(image, g, 0, 33 * S), stretch_colour(StretchKind::blocks, false)));
