@@ -209,13 +209,16 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     int64_t done = samples;
     bool fast_only = fast;  // only the first readings (of each channel) so far
     for (const ReadingKind& kind : later_readings(options.readings)) {
-        // With no first reading, or no tape file found by any reading so
-        // far, the whole recording is read; a reading after the first one
-        // runs only while some stretch is left to read.
-        const bool whole = !fast || out.files.empty() || !options.stretches;
+        // With no first reading, or no tape file and no tape signal found by
+        // any reading so far, the whole recording is read; a reading after
+        // the first one runs only while some stretch is left to read. Tape
+        // signal where no tape file was found is read as a stretch of its
+        // own: read from its start, the decoder measures its level there,
+        // not over what came before (a header with no blocks, then silence).
         const std::vector<audio::Stretch> stretches =
             fast ? stretches_to_read(out.files, all(), logs.front(), samples, fast_only) : std::vector<audio::Stretch>{};
         if (fast && !out.files.empty() && stretches.empty()) break;
+        const bool whole = !fast || !options.stretches || stretches.empty();
         const int64_t before = done;
         const int64_t total = whole ? samples : stretch_samples(stretches, samples);
         std::vector<ReadingLog> parts;
@@ -280,7 +283,66 @@ std::vector<ReadingKind> convert_readings() {
     return all;
 }
 
+namespace {
+
+RecordingResult convert_channel(const std::string& path, const EngineOptions& options);
+
+// A channel that carries a tape signal of its own (another program, not
+// the same one twice) is converted as a recording of its own, its tape
+// files and map joined to the chosen channel's, each file marked with its
+// channel. One where no tape file is found (noise, music) is not a tape
+// of its own after all: its map says what it holds.
+void convert_other_programs(RecordingResult& out, const std::string& path, const EngineOptions& options) {
+    if (options.channel != 0 || out.unread_signals.empty() || !out.error.empty()) return;
+    const std::vector<int> others = out.unread_signals;
+    out.unread_signals.clear();
+    bool joined = false;
+    for (const int c : others) {
+        EngineOptions one = options;
+        one.channel = c;
+        one.share = {};
+        one.progress = {};  // the bar stays the chosen channel's
+        one.samples = {};
+        one.logs = nullptr;
+        RecordingResult other = convert_channel(path, one);
+        if (!other.error.empty()) {
+            out.error = "channel " + std::to_string(c) + ": " + other.error;
+            return;
+        }
+        out.map.insert(out.map.end(), other.map.begin(), other.map.end());
+        for (auto& n : other.notes) out.notes.push_back("channel " + std::to_string(c) + ": " + n);
+        if (other.files.empty()) {
+            out.notes.push_back("channel " + std::to_string(c) + " carries sound of its own, but no tape file was found in it");
+            continue;
+        }
+        for (TapeFileResult& f : other.files) {
+            f.channel = c;
+            out.files.push_back(std::move(f));
+        }
+        joined = true;
+    }
+    if (!joined) return;
+    for (TapeFileResult& f : out.files)
+        if (f.channel == 0) f.channel = out.channel;
+}
+
+}  // namespace
+
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
+    RecordingResult out = convert_channel(path, options);
+    try {
+        convert_other_programs(out, path, options);
+    } catch (const audio::Stopped&) {
+        out.error = "stopped before the end";
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+namespace {
+
+RecordingResult convert_channel(const std::string& path, const EngineOptions& options) {
     RecordingResult out;
     out.path = path;
     const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
@@ -311,5 +373,7 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
         return out;
     }
 }
+
+}  // namespace
 
 }  // namespace tarnu::archive

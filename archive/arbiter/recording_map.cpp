@@ -20,6 +20,20 @@ constexpr int64_t SIGNAL_MIN = 3 * ACTIVITY_WINDOW;
 // leader's length (768 zero bytes, some 4.5 s) and a little more.
 constexpr int64_t LEADER_MOST = 5 * 44100;
 
+enum class Sound { silence, signal, other };
+
+// What each tenth of a second holds, outside the tape files.
+std::vector<Sound> window_sounds(const ReadingLog& first, int64_t samples) {
+    const size_t n = static_cast<size_t>((samples + ACTIVITY_WINDOW - 1) / ACTIVITY_WINDOW);
+    std::vector<Sound> sound(n, Sound::silence);
+    const auto& squelched = first.figures.squelched_windows;
+    for (size_t w = 0; w < n; ++w) {
+        if (w < first.activity.size() && first.activity[w] >= SIGNAL_CHANGES) sound[w] = Sound::signal;
+        else if (w < squelched.size() && squelched[w] >= SIGNAL_CHANGES) sound[w] = Sound::other;
+    }
+    return sound;
+}
+
 struct Part {
     StretchKind kind;
     int64_t from, to;
@@ -27,11 +41,22 @@ struct Part {
     bool settled;
 };
 
+// Where the tape signal that runs up to `to` (scan positions) begins, at
+// `from` or later: the decoder draws zero bits in silence too, and a run of
+// zeros that it takes for a leader may begin in the silence before it.
+int64_t signal_from(const std::vector<Sound>& sound, int64_t from, int64_t to) {
+    auto w = static_cast<int64_t>((to - FIRST_SAMPLE - 1) / ACTIVITY_WINDOW);
+    while (w > 0 && static_cast<size_t>(w - 1) < sound.size() && sound[static_cast<size_t>(w - 1)] == Sound::signal &&
+           (w - 1) * ACTIVITY_WINDOW + FIRST_SAMPLE >= from)
+        --w;
+    return std::max(from, w * ACTIVITY_WINDOW + FIRST_SAMPLE);
+}
+
 // The parts of the tape files and lone headers (sample indexes), in order,
 // none overlapping. A lone header's leader and header come first: a
 // reading that missed the header took its leader for the next file's.
 std::vector<Part> file_parts(const std::vector<TapeFileResult>& files, const std::vector<LoneHeader>& lone,
-                             int64_t samples) {
+                             const std::vector<Sound>& sound, int64_t samples) {
     std::vector<Part> parts, lone_parts;
     const auto clamped = [&](int64_t at) { return std::clamp<int64_t>(at - FIRST_SAMPLE, 0, samples); };
     for (const LoneHeader& h : lone) {
@@ -54,7 +79,7 @@ std::vector<Part> file_parts(const std::vector<TapeFileResult>& files, const std
     for (const TapeFileResult& f : files) {
         const bool header = f.header_to > f.header_from, blocks = f.blocks_to > f.blocks_from;
         const int64_t body = header ? f.header_from : f.blocks_from;
-        if (body > 0 && f.start < body) add(StretchKind::leader, f.start, body, f);
+        if (body > 0 && f.start < body) add(StretchKind::leader, signal_from(sound, f.start, body), body, f);
         // The gap after the header is the header's, up to the first block's data mark.
         if (header) add(StretchKind::header, f.header_from, blocks ? std::max(f.header_to, f.blocks_from) : f.header_to, f);
         if (blocks) add(StretchKind::blocks, std::max(f.blocks_from, f.header_to), f.blocks_to, f);
@@ -64,20 +89,6 @@ std::vector<Part> file_parts(const std::vector<TapeFileResult>& files, const std
     for (size_t i = 1; i < parts.size(); ++i) parts[i].from = std::max(parts[i].from, parts[i - 1].to);
     parts.erase(std::remove_if(parts.begin(), parts.end(), [](const Part& p) { return p.to <= p.from; }), parts.end());
     return parts;
-}
-
-enum class Sound { silence, signal, other };
-
-// What each tenth of a second holds, outside the tape files.
-std::vector<Sound> window_sounds(const ReadingLog& first, int64_t samples) {
-    const size_t n = static_cast<size_t>((samples + ACTIVITY_WINDOW - 1) / ACTIVITY_WINDOW);
-    std::vector<Sound> sound(n, Sound::silence);
-    const auto& squelched = first.figures.squelched_windows;
-    for (size_t w = 0; w < n; ++w) {
-        if (w < first.activity.size() && first.activity[w] >= SIGNAL_CHANGES) sound[w] = Sound::signal;
-        else if (w < squelched.size() && squelched[w] >= SIGNAL_CHANGES) sound[w] = Sound::other;
-    }
-    return sound;
 }
 
 StretchKind kind_of(Sound s) {
@@ -152,7 +163,7 @@ std::vector<MapStretch> map_channel(const std::vector<TapeFileResult>& files, co
     const std::vector<Sound> sound = window_sounds(first, samples);
     std::vector<MapStretch> map;
     int64_t at = 0;
-    for (const Part& p : file_parts(files, lone, samples)) {
+    for (const Part& p : file_parts(files, lone, sound, samples)) {
         fill_gap(map, sound, at, p.from, channel);
         append(map, p.kind, p.from, p.to, channel, p.tape_file, p.settled);
         at = p.to;

@@ -172,10 +172,12 @@ std::string records_json(const TapeFileResult& f) {
     return s + "]";
 }
 
-std::string tape_file_json(const TapeFileResult& f) {
+std::string tape_file_json(const TapeFileResult& f, int channel) {
     const RecordCounts c = counts_of(f);
     std::string s = "{";
     s += "\"number\": " + std::to_string(f.number);
+    s += ", \"channel\": " + std::to_string(f.channel > 0 ? f.channel : channel);
+    s += ", \"headerless\": " + json_bool(f.headerless);
     s += ", \"start\": " + json_string(minutes_seconds(f.start_seconds));
     s += ", \"start_seconds\": " + format_double(f.start_seconds);
     s += ", \"announced\": [" + std::to_string(f.count_first) + ", " + std::to_string(f.count_second) + "]";
@@ -257,7 +259,7 @@ std::string recording_json(const RecordingOutcome& o) {
     s += "]";
     s += ",\n      \"map\": " + map_json(r.map);
     s += ",\n      \"tape_files\": [";
-    for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i]);
+    for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i], r.channel);
     s += r.files.empty() ? "]}" : "\n      ]}";
     return s;
 }
@@ -477,19 +479,28 @@ std::string again_lines(const TapeFileResult& f, bool takes) {
 }
 }  // namespace
 
+namespace {
+// The recording's channels carry programs of their own, each read.
+bool two_programs(const RecordingResult& r) {
+    return std::any_of(r.files.begin(), r.files.end(), [](const TapeFileResult& f) { return f.channel > 0; });
+}
+}  // namespace
+
 std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
     if (!o.readable()) return s + ": " + printable(problems_of(o).front()) + "\n";
     s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
          (r.files.size() == 1 ? " tape file" : " tape files") +
-         (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+         (r.channels > 1 && !two_programs(r) ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+         (two_programs(r) ? ", a program on each of " + std::to_string(r.channels) + " channels" : "") +
          (o.interrupted ? ", interrupted" : "") + ")\n";
     if (!r.files.empty()) {
         s += "  file  start  announced  agree  one copy  rebuilt  conflict  bad  output\n";
         for (const auto& f : r.files) {
             const RecordCounts c = counts_of(f);
-            s += "  " + pad_left(std::to_string(f.number), 4) + "  " + pad_left(minutes_seconds(f.start_seconds), 5) +
+            const std::string number = (f.channel > 0 ? "ch" + std::to_string(f.channel) + ":" : "") + std::to_string(f.number);
+            s += "  " + pad_left(number, 4) + "  " + pad_left(minutes_seconds(f.start_seconds), 5) +
                  "  " + pad_left(announced(f), 9) + "  " + pad_left(std::to_string(c.agree), 5) + "  " +
                  pad_left(std::to_string(c.one_copy), 8) + "  " + pad_left(std::to_string(c.rebuilt_level), 7) + "  " +
                  pad_left(std::to_string(c.conflict), 8) + "  " + pad_left(std::to_string(c.bad_level), 3) + "  " +
