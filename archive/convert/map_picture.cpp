@@ -238,7 +238,9 @@ void draw_records(const MapGeometry& g, const RecordingResult& r, Painter& paint
     for (const auto& f : r.files) {
         const int band = band_of(g, channel_of(r, f));
         if (band < 0) continue;
-        for (const RecordPlace& p : record_places(f, blocks_from(r, f)))
+        // A merge's records were found on the time of different takes: laid
+        // out from their file's start in the take it was counted in.
+        for (const RecordPlace& p : record_places(f, blocks_from(r, f), r.takes.empty()))
             paint.paint(band, true, p.from, p.to, p.missing ? MISSING : record_colour(p.level), true);
         // The file's number where it begins, when its row has room for it.
         int64_t begins = std::max<int64_t>(0, f.start - 45);
@@ -270,6 +272,12 @@ Rgb paper_colour() { return PALETTE_OF[PAPER]; }
 
 MapGeometry::MapGeometry(const RecordingResult& r) {
     extent_ = std::max<int64_t>(r.samples, 0);
+    // A merge counts the samples of all its takes; its time is a take's.
+    if (!r.takes.empty()) {
+        double longest = 0;
+        for (const auto& t : r.takes) longest = std::max(longest, t.seconds);
+        extent_ = std::isfinite(longest) ? static_cast<int64_t>(std::min(longest, static_cast<double>(LONGEST) / RATE) * RATE) : 0;
+    }
     std::set<int> channels;
     for (const auto& s : r.map) {
         extent_ = std::max(extent_, s.to);
@@ -309,6 +317,7 @@ IndexedImage map_picture(const RecordingResult& r, const std::string& title) {
     IndexedImage image(g.width(), height, std::vector<Rgb>(std::begin(PALETTE_OF), std::end(PALETTE_OF)), PAPER);
     std::string heading = title + " (" + minutes_seconds(static_cast<double>(g.extent()) / RATE);
     if (r.channels > 1) heading += ", " + std::to_string(r.channels) + " channels";
+    if (!r.takes.empty()) heading += ", " + std::to_string(r.takes.size()) + " takes merged";
     heading += ")";
     image.text(MARGIN, MARGIN, heading, TEXT);
     draw_rulers(g, image);

@@ -26,10 +26,10 @@ int64_t spacing_of(const std::vector<std::pair<size_t, int64_t>>& found) {
 
 }  // namespace
 
-std::vector<RecordPlace> record_places(const TapeFileResult& file, int64_t blocks_from) {
+std::vector<RecordPlace> record_places(const TapeFileResult& file, int64_t blocks_from, bool by_position) {
     const size_t count = std::max(file.records.size(), static_cast<size_t>(std::max(file.records_used, 0)));
     std::vector<std::pair<size_t, int64_t>> found;  // index, first sample
-    for (size_t i = 0; i < file.records.size(); ++i)
+    for (size_t i = 0; i < file.records.size() && by_position; ++i)
         if (file.records[i].position > SCAN_OFFSET) found.push_back({i, file.records[i].position - SCAN_OFFSET});
     const int64_t spacing = spacing_of(found);
     const int64_t base = blocks_from > 0 ? blocks_from : std::max<int64_t>(0, file.start - SCAN_OFFSET);

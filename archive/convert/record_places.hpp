@@ -25,6 +25,9 @@ inline constexpr int64_t NOMINAL_RECORD_SPACING = 2 * 74 * 8 * 32;
 // One place for each record of `file` (records_used of them when more were
 // announced than reached), in order. `blocks_from`, when above 0, is where
 // the file's blocks begin (from the map), taken when no record was found.
-std::vector<RecordPlace> record_places(const TapeFileResult& file, int64_t blocks_from = 0);
+// Without `by_position` every record stands at the nominal spacing from
+// there: for a merge of takes, whose records were found on the time of
+// different takes.
+std::vector<RecordPlace> record_places(const TapeFileResult& file, int64_t blocks_from = 0, bool by_position = true);
 
 }  // namespace tarnu::archive

@@ -213,6 +213,25 @@ TEST(ConvertMap, RecordsNotFoundStandWhereTheSpacingPutsThem) {
     EXPECT_TRUE(none[2].missing);
 }
 
+// A merge of takes: its time is a take's (not all of them end to end), and
+// its records, found on the times of different takes, are laid out at the
+// spacing from their file's start.
+TEST(ConvertMap, MergeOfTakesOnATakesTime) {
+    RecordingResult r;
+    r.takes = {{"a.take1.wav", 40, 0, ""}, {"a.take2.wav", 45, 0, ""}};
+    r.samples = 85 * S;
+    TapeFileResult f = file_of_every_level();
+    f.records[1].position = 30 * S;  // found in the other take, later on its time
+    r.files.push_back(f);
+    const MapGeometry g(r);
+    EXPECT_EQ(g.extent(), 45 * S);
+    const IndexedImage image = map_picture(r, "a.takes");
+    const int64_t second = f.start - 45 + NOMINAL_RECORD_SPACING + NOMINAL_RECORD_SPACING / 2;
+    EXPECT_TRUE(same(record_at(image, g, 0, second), level_colour(Evidence::one_copy)));
+    EXPECT_TRUE(same(record_at(image, g, 0, 30 * S + 100), paper_colour()));
+    EXPECT_TRUE(shows_text(image, "a.takes (0:45, 2 takes merged)", 0, g.legend_top()));
+}
+
 TEST(ConvertMap, LegendNamesEveryColourInTheReportsWords) {
     RecordingResult r;  // nothing on it: every colour below is the legend's
     r.samples = 5 * S;
