@@ -24,6 +24,7 @@ struct ConvertArgs {
     // folders) are grouped as takes of NAME, one merge per NAME, and the
     // other recordings are converted on their own.
     bool takes = false;
+    bool map = false;  // --map: each recording's map as a PNG beside its outputs
 };
 
 // Adds the subcommand and its options to `app`.
