@@ -84,6 +84,11 @@ struct TapeFileResult {
     // (archive/arbiter/record_count.hpp): the file is not settled.
     bool count_in_doubt = false;
     int stray_blocks = 0;          // blocks found where no block should stand, left out
+    // Where its parts stand (scan positions; both 0 where there is none):
+    // the header from its data mark to its last byte, the record blocks
+    // from the first one's data mark to the end of the last one placed.
+    int64_t header_from = 0, header_to = 0;
+    int64_t blocks_from = 0, blocks_to = 0;
     std::vector<std::string> readings;  // the readings the arbiter decided from, in order
     std::vector<RecordResult> records;
     bool cut_off = false;          // the recording (or a long dropout) ended it early
@@ -155,6 +160,8 @@ struct RecordingResult {
     // Every stretch of every channel read, in order of channel and then of
     // time, each channel's stretches meeting end to end from 0 to `samples`.
     std::vector<MapStretch> map;
+    // What the engine noticed about the recording as a whole, in plain words.
+    std::vector<std::string> notes;
 };
 
 }  // namespace tarnu::archive
