@@ -1,7 +1,8 @@
 // The faults of a cassette's playback that change the signal's shape and
 // phase rather than its level: a misaligned head ("azimuth"), a deck's
-// simple band limits, and dropouts that hit both copies of a record in
-// different places. Signals are full scale 1 at 44,100 samples per second.
+// simple band limits, dropouts that hit both copies of a record in
+// different places, and dropouts in one copy of every record, the other
+// left whole. Signals are full scale 1 at 44,100 samples per second.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,9 @@
 //   worn      a deck's one-pole band, 150 Hz to 3 kHz, and noise at 15 dB
 //   crackle   clicks of 1 to 3 ms at up to 0.6 of full scale, 15 a second
 // and the recording is converted as convert does it. A line per tape with
-// its hit records by level of evidence and those settled with other data.
+// its hit records by level of evidence (with those that stood as one copy
+// against a copy over a dropout that passed with other data, by their
+// note) and those settled with other data.
 // A tape file read without its header or with another count of records
 // numbers its records off: it is counted apart, with the records of it
 // settled with data other than the tape's at their number.
@@ -79,6 +81,7 @@ struct Tally {
     long hit = 0;                  // records with a dropout in one copy
     std::array<long, 5> levels{};  // of them, by level of evidence
     long wrong = 0;                // settled with other data
+    long outweighed = 0;           // settled as one copy against a copy over a dropout that passes with other data
     long missing = 0;              // no record at its place
     long misread = 0, misread_wrong = 0;
     // Views of whole copies, those a cell ran out over, and of them those of
@@ -88,6 +91,7 @@ struct Tally {
         hit += t.hit;
         for (size_t k = 0; k < levels.size(); ++k) levels[k] += t.levels[k];
         wrong += t.wrong;
+        outweighed += t.outweighed;
         missing += t.missing;
         misread += t.misread;
         misread_wrong += t.misread_wrong;
@@ -213,6 +217,7 @@ Tally survey(const Tape& t, const std::string& condition, uint32_t seed) {
         ++tally.levels[static_cast<size_t>(rec.evidence())];
         const bool wrong = archive::settled(rec.evidence()) && !right(rec, t);
         tally.wrong += wrong;
+        tally.outweighed += rec.note.find("lies over a dropout") != std::string::npos;
         if (show && (wrong || rec.evidence() == archive::Evidence::conflict))
             std::printf("  %s, %s, seed %u, record %zu: copy %d from byte %.1f, depth %.2f: %s%s\n", t.name.c_str(),
                         condition.c_str(), seed, r + 1, hits[r].copy + 1, hits[r].byte, hits[r].depth,
@@ -256,10 +261,10 @@ Tally survey_seeds(const Tape& t, const std::string& condition, uint32_t from, i
 }
 
 void print(const std::string& name, const Tally& t) {
-    std::printf("%-22s %6ld hit  agree %5ld  one copy %5ld  rebuilt %3ld  conflict %4ld  bad %4ld  missing %3ld  "
-                "OTHER DATA %ld  (misread files %ld, other data in them %ld)\n",
-                name.c_str(), t.hit, t.levels[0], t.levels[1], t.levels[2], t.levels[3], t.levels[4], t.missing, t.wrong,
-                t.misread, t.misread_wrong);
+    std::printf("%-22s %6ld hit  agree %5ld  one copy %5ld (%ld over a dropout)  rebuilt %3ld  conflict %4ld  bad %4ld  "
+                "missing %3ld  OTHER DATA %ld  (misread files %ld, other data in them %ld)\n",
+                name.c_str(), t.hit, t.levels[0], t.levels[1], t.outweighed, t.levels[2], t.levels[3], t.levels[4], t.missing,
+                t.wrong, t.misread, t.misread_wrong);
     std::fflush(stdout);
 }
 

@@ -247,6 +247,33 @@ std::string tape_time(int64_t position) {
 
 std::string copy_word(int copy) { return copy == 0 ? "first" : "second"; }
 
+// The record from the sound copy when a dropout outweighs the other copies'
+// checksums and the sound copy is backed as one copy is, the damaged
+// copies' sure bits (away from their damage) counted against it too.
+bool sound_over_dropout(RecordResult& rec, const std::vector<Candidate>& good, const RecordViews& views) {
+    const auto outweighed = dropout_outweighs(good, views);
+    if (!outweighed) return false;
+    const Candidate& sound = *outweighed->sound;
+    std::vector<std::pair<size_t, int>> own;
+    std::vector<const CopyBits*> own_bits;
+    for (const Candidate& c : good)
+        if (c.data == sound.data && c.copy == sound.copy) {
+            own.push_back({c.reading, c.copy});
+            own_bits.push_back(&views[c.reading][static_cast<size_t>(c.copy)].bits);
+        }
+    Backing b = backing_for(sound.data, views, own);
+    back_with_own(own_bits, damage_mask(views, views[sound.reading][static_cast<size_t>(sound.copy)].playing, sound.copy), b);
+    if (b.disagree > 0 || !b.covered()) return false;
+    const Candidate& damaged = *outweighed->damaged;
+    const CopyView& dv = views[damaged.reading][static_cast<size_t>(damaged.copy)];
+    rec.source = source_of(sound);
+    rec.data = sound.data;
+    rec.level = Evidence::one_copy;
+    rec.note = "the " + copy_word(damaged.copy) + " copy lies over a dropout at " + tape_time(dv.dropouts.front().from) +
+               " and passes its checksum with other data: the " + copy_word(sound.copy) + " copy, undamaged, stands";
+    return true;
+}
+
 }  // namespace
 
 bool checksum_good(const RawBlock& b) {
@@ -295,31 +322,7 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
                            "reading and the other copy hold this";
                 return rec;
             }
-            if (const auto outweighed = dropout_outweighs(good, views)) {
-                const Candidate& sound = *outweighed->sound;
-                // Backed as one copy is, with the damaged copy's sure bits
-                // (away from its dropout) counted against it too.
-                std::vector<std::pair<size_t, int>> own;
-                std::vector<const CopyBits*> own_bits;
-                for (const Candidate& c : good)
-                    if (c.data == sound.data && c.copy == sound.copy) {
-                        own.push_back({c.reading, c.copy});
-                        own_bits.push_back(&views[c.reading][static_cast<size_t>(c.copy)].bits);
-                    }
-                Backing b = backing_for(sound.data, views, own);
-                back_with_own(own_bits, damage_mask(views, views[sound.reading][static_cast<size_t>(sound.copy)].playing, sound.copy), b);
-                if (b.disagree == 0 && b.covered()) {
-                    const Candidate& damaged = *outweighed->damaged;
-                    const CopyView& dv = views[damaged.reading][static_cast<size_t>(damaged.copy)];
-                    rec.source = source_of(sound);
-                    rec.data = sound.data;
-                    rec.level = Evidence::one_copy;
-                    rec.note = "the " + copy_word(damaged.copy) + " copy lies over a dropout at " +
-                               tape_time(dv.dropouts.front().from) + " and passes its checksum with other data: the " +
-                               copy_word(sound.copy) + " copy, undamaged, stands";
-                    return rec;
-                }
-            }
+            if (sound_over_dropout(rec, good, views)) return rec;
             rec.level = Evidence::conflict;
             rec.copies_disagree = true;
             rec.doubt = "copies that pass their checksum hold different data";
