@@ -24,6 +24,7 @@ void take_end(RecordingResult& out, const ReadingLog& log) {
     out.channels = log.channels;
     out.channel = log.channel;
     out.unread_signals = log.unread_signals;
+    out.source_notes = log.source.notes;
 }
 
 }  // namespace

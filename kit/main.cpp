@@ -55,6 +55,7 @@ auto with_progress(const std::string& in, const CommonOptions& v, Work work) {
         auto result = work([&](double f) { bar.update(f); });
         bar.finish();
         for (const auto& r : result.source.repairs) note(v, in, "repaired: " + r);
+        for (const auto& n : result.source.notes) note(v, in, n);
         return result;
     } catch (const OutputError&) {
         throw;

@@ -328,7 +328,7 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
 }
 
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
-    std::vector<std::string> n;
+    std::vector<std::string> n = o.result.source_notes;
     for (int c : o.result.unread_signals)
         n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
                     std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");

@@ -27,6 +27,9 @@ struct SourceInfo {
     std::vector<int> other_signals;   // channels with a tape signal of their own, not taken (when chosen by signal)
     std::string format;               // e.g. "WAV, 16-bit PCM"
     std::vector<std::string> repairs;
+    // Worth saying wherever the recording is reported: what of the file is
+    // left unread, one sentence each.
+    std::vector<std::string> notes;
 };
 
 struct Recording : SourceInfo {
