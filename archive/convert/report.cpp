@@ -428,6 +428,20 @@ std::string again_lines(const TapeFileResult& f, bool takes) {
 }
 }  // namespace
 
+namespace {
+// Why a record is not settled, in the words of the problems line when the
+// engine gave no reason of its own; empty for a settled one.
+std::string unsettled_why(const RecordResult& r) {
+    const Evidence e = r.evidence();
+    if (e != Evidence::bad && e != Evidence::conflict) return {};
+    if (!r.doubt.empty()) return r.doubt;
+    if (e == Evidence::conflict) return "candidates that pass their checksum differ";
+    if (r.source == RecordSource::bad) return "no good copy";
+    if (r.source == RecordSource::missing) return "not found";
+    return "not backed by the other copy";
+}
+}  // namespace
+
 std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
@@ -454,14 +468,18 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     if (every_record)
         for (const auto& f : r.files) {
             s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
-            for (const auto& rec : f.records)
-                if (rec.take > 0 || !rec.reading.empty())
+            for (const auto& rec : f.records) {
+                // A record not settled is listed too, with why.
+                const std::string why = unsettled_why(rec);
+                if (rec.take > 0 || !rec.reading.empty() || !why.empty())
                     s += "    record " + std::to_string(rec.number) + ": " + level_name(rec.evidence()) +
                          (rec.take > 0 ? ", take " + std::to_string(rec.take) : "") +
                          (rec.source == RecordSource::first_copy    ? ", first copy"
                           : rec.source == RecordSource::second_copy ? ", second copy"
                                                                     : "") +
-                         (rec.reading.empty() ? "" : ", " + printable(rec.reading)) + "\n";
+                         (rec.reading.empty() ? "" : ", " + printable(rec.reading)) +
+                         (why.empty() ? "" : ": " + printable(why)) + "\n";
+            }
         }
     for (const auto& f : r.files) s += again_lines(f, !r.takes.empty());
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
