@@ -7,6 +7,9 @@
 namespace tarnu::archive {
 
 namespace {
+// A recording whose reading the stop cut short: what was read is no
+// finding (its tape files would seem to end where the stop came).
+constexpr const char* INTERRUPTED = "interrupted: its reading was cut short, so nothing of it is kept and nothing written";
 
 std::string number_list(const std::vector<int>& numbers) {
     std::string s;
@@ -279,7 +282,7 @@ std::string minutes_seconds(double seconds) {
 
 std::vector<std::string> problems_of(const RecordingOutcome& o) {
     std::vector<std::string> p;
-    if (o.interrupted) p.push_back("interrupted before its end: nothing written");
+    if (o.interrupted) p.push_back(INTERRUPTED);
     else if (!o.result.error.empty())
         p.push_back(o.result.takes.empty() ? "cannot be read: " + o.result.error : o.result.error);
     else if (o.result.files.empty()) p.push_back("no tape file found");
@@ -446,10 +449,13 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
     if (!o.readable()) return s + ": " + printable(problems_of(o).front()) + "\n";
-    s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
-         (r.files.size() == 1 ? " tape file" : " tape files") +
-         (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
-         (o.interrupted ? ", interrupted" : "") + ")\n";
+    // A recording cut short has no length or tape files to give: its reading never ended.
+    if (o.interrupted)
+        s += " -> " + printable(o.folder) + "/ (interrupted)\n";
+    else
+        s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
+             (r.files.size() == 1 ? " tape file" : " tape files") +
+             (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") + ")\n";
     if (!r.files.empty()) {
         s += "  file  start  announced  agree  one copy  rebuilt  conflict  bad  output\n";
         for (const auto& f : r.files) {
