@@ -65,24 +65,32 @@ private:
         return std::fabs(d - want) <= std::max(SPACING_TOLERANCE * want, 1.0);
     }
 
+    // A spacing shorter than a whole cell and no glitch: one of the data mark's.
+    static bool in_mark(double d, double cell) { return d >= 0.25 * cell && d <= 0.75 * cell; }
+
     void spacing(double d) {
-        if (halves_ > 0) {
+        if (mark_spacings_ > 0) {
             // In the data mark after a leader.
-            if (near(d, cell_ / 2)) {
-                found_ = ++halves_ >= MARK_HALVES;
-                return;
+            if (in_mark(d, cell_)) {
+                ++mark_spacings_;
+                mark_span_ += d;
+                // Done once the mark's time is up (within a quarter cell).
+                if (mark_span_ < (MARK_CELLS - 0.25) * cell_) return;
+                found_ = mark_spacings_ >= MARK_SPACINGS;
+                if (found_) return;
             }
-            halves_ = 0;
+            mark_spacings_ = 0;
         } else if (cells_ > 0) {
-            const double mean = sum_ / cells_;
+            const double mean = sum_ / static_cast<double>(cells_);
             if (near(d, mean)) {
                 sum_ += d;
                 ++cells_;
                 return;
             }
-            if (cells_ >= LEADER_CELLS && near(d, mean / 2)) {
+            if (cells_ >= LEADER_CELLS && in_mark(d, mean)) {
                 cell_ = mean;
-                halves_ = 1;
+                mark_spacings_ = 1;
+                mark_span_ = d;
                 return;
             }
         }
@@ -98,7 +106,8 @@ private:
     double last_change_ = 0;
     double sum_ = 0, cell_ = 0;
     int64_t cells_ = 0;
-    int halves_ = 0;
+    int mark_spacings_ = 0;
+    double mark_span_ = 0;
 };
 
 std::string with_thousands(double x) {

@@ -29,9 +29,13 @@ namespace tarnu::audio {
 // next copy's 8 zero bytes: 584 bits), well short of the leader's 6,144, so
 // that noise at a leader's start still leaves a run.
 inline constexpr int LEADER_CELLS = 1024;
-// Half-cell spacings that make the data mark after a leader: its eight 1 bits
-// hold 16 changes, 15 spacings between them.
-inline constexpr int MARK_HALVES = 15;
+// The data mark after a leader: its eight 1 bits hold 16 changes, 15
+// spacings of half a cell, over seven and a half cells. At least
+// MARK_SPACINGS of them are asked for in that time, each shorter than a
+// whole cell: playback may merge or move a change or two where the mark's
+// higher tone starts, while a run of zero bits gives 7.
+inline constexpr double MARK_CELLS = 7.5;
+inline constexpr int MARK_SPACINGS = 12;
 
 // The length of a cell of the first leader in `source`, in its samples
 // (read from where it stands on, until the leader's data mark or the end),

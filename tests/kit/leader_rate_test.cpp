@@ -14,6 +14,7 @@
 #include "audio/chain/condition.hpp"
 #include "audio/input/leader_rate.hpp"
 #include "damage/degrade.hpp"
+#include "formats/file_form.hpp"
 #include "learn/synth_templates.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "wav/wav_write.hpp"
@@ -154,6 +155,14 @@ TEST(RateField, ThatLiesIsReadAtTheLeadersRateWithAWarning) {
         EXPECT_NE(archive::recording_table(o).find("\n  " + r.source_notes[0] + "\n"), std::string::npos)
             << archive::recording_table(o);
     }
+    // A real cassette recording, whose playback moves the first changes of the data mark.
+    write_bytes("cassette.wav", with_rate_field(read_bytes(data_path("tape-math-functions.wav")), 11025));
+    const archive::RecordingResult cassette = archive::convert_recording("cassette.wav", {});
+    ASSERT_EQ(cassette.files.size(), 1u);
+    EXPECT_EQ(cassette.files[0].data(),
+              formats::tape_data(read_bytes(data_path("tape-math-functions.fiad")), formats::FileForm::Fiad));
+    ASSERT_EQ(cassette.source_notes.size(), 1u);
+    EXPECT_NE(cassette.source_notes[0].find("read at 44,128"), std::string::npos) << cassette.source_notes[0];
     write_bytes("honest.wav", honest);
     const archive::RecordingResult r = archive::convert_recording("honest.wav", {});
     ASSERT_EQ(r.files.size(), 1u);
