@@ -401,10 +401,13 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
     }
     const int places = 2 * out.records_used;
     report_gaps(p, plan, seen, ended_early ? std::min(places, static_cast<int>(seen.size())) : places, out.warnings);
-    // Cut off: the recording ended before every record was found.
+    // Cut off: the recording ended before every record was found. A
+    // record missing where blocks stand after it (a silence inside the
+    // tape file) was lost on the way, not cut off.
     if (ended_early) {
+        const int last_place = static_cast<int>(seen.size()) - 1;
         for (const RecordResult& rec : out.records)
-            if (rec.source == RecordSource::missing) out.cut_off = true;
+            if (rec.source == RecordSource::missing && 2 * (rec.number - 1) > last_place) out.cut_off = true;
         if (!header_read(p.file)) out.cut_off = true;
     }
     if (keep) {

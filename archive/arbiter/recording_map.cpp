@@ -31,6 +31,19 @@ std::vector<Sound> window_sounds(const ReadingLog& first, int64_t samples) {
         if (w < first.activity.size() && first.activity[w] >= SIGNAL_CHANGES) sound[w] = Sound::signal;
         else if (w < squelched.size() && squelched[w] >= SIGNAL_CHANGES) sound[w] = Sound::other;
     }
+    // Noise thins the changes that pass the squelch now and then: a dip of
+    // less than SIGNAL_MIN between tape signal on both sides is tape signal.
+    for (size_t w = 0; w < n;) {
+        if (sound[w] == Sound::signal) {
+            ++w;
+            continue;
+        }
+        size_t e = w;
+        while (e < n && sound[e] != Sound::signal) ++e;
+        if (w > 0 && e < n && static_cast<int64_t>(e - w) * ACTIVITY_WINDOW < SIGNAL_MIN)
+            std::fill(sound.begin() + static_cast<std::ptrdiff_t>(w), sound.begin() + static_cast<std::ptrdiff_t>(e), Sound::signal);
+        w = e;
+    }
     return sound;
 }
 
