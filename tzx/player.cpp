@@ -182,7 +182,7 @@ bool Player::begin_block() {
                 stage_ = Stage::csw;
                 return true;
             case PAUSE: stage_ = Stage::pause; return true;
-            case SET_LEVEL: level_ = block_.level ? 1 : -1; break;
+            case SET_LEVEL: level_ = block_.level ? -1 : 1; break;  // the next pulse turns it to the level set
             case LOOP_START:
                 in_loop_ = true;
                 loop_left_ = block_.repetitions - 1;
@@ -281,8 +281,8 @@ bool Player::next(Span& out) {
             case Stage::pause: {
                 stage_ = Stage::between;
                 if (const uint64_t t = pause_of(block_); t > 0) {
-                    level_ = -1;
-                    out = {0, t};
+                    level_ = -level_;
+                    out = {0, t, level_};
                     return true;
                 }
                 break;

@@ -1,8 +1,11 @@
 // Playing a TZX image as a tape player does: the blocks in order (loops
 // repeated), each turned into spans of one level, in T-states. A pulse turns
-// the level over and holds it; a pause is silence, after which the level is
-// low, so that the next pulse goes high; a direct recording gives the level
-// itself. The whole image is checked when the player is made, so that a
+// the level over and holds it (the first goes high); a direct recording
+// gives the level itself; a pause is silence, which a player plays as one
+// more pulse: it turns the level over and holds it until the next pulse
+// turns it again; a set-level block gives the level of the pulse that
+// follows it (as the Fuse emulator's tape library, behind tape2wav, plays
+// them all). The whole image is checked when the player is made, so that a
 // damaged or endless one is refused before a sample is played.
 #pragma once
 
@@ -32,6 +35,7 @@ inline constexpr uint64_t MOST_EVENTS = 2'000'000'000;
 struct Span {
     int level = 0;           // -1 low, +1 high, 0 silence
     uint64_t t_states = 0;   // never 0
+    int held = 0;            // in silence: the level a player's output stays at (-1 or +1)
 };
 
 // What a check of the whole image found.
