@@ -2,7 +2,7 @@
 //   prepare IN -o OUT.wav       any recording -> the canonical form tarnu reads
 //   calibrate REC -o DIR        bit templates learned from a recording
 //   encode FILE... -o OUT.wav   TI files -> a tape recording (or a TZX image)
-//   info FILE... [--json]       FIAD and TIFILES headers and disk images as a table
+//   info FILE... [--json]       FIAD and TIFILES headers, disk images and TZX images as a table
 //   list FILE...                TI BASIC and Extended BASIC programs as text
 //   dsk FILE... -o OUT.dsk      chosen PROGRAM files on one disk image
 //   convert INPUT... [-o DIR]   recordings and folders of them -> TI files, with a report
@@ -440,7 +440,7 @@ int main(int argc, char** argv) {
         ->default_str(".");
     add_conditioning(calib, channel, keep_timing);
 
-    auto* enc = app.add_subcommand("encode", "Encode TI files (FIAD, TIFILES or raw data) as a tape recording");
+    auto* enc = app.add_subcommand("encode", "Encode TI files (FIAD, TIFILES or raw data) as a tape recording or a TZX tape image");
     enc->add_option("FILE", files, "Files to put on the tape, one tape file each, in this order")->required();
     add_common_options(enc, v, "The WAV file (or TZX image) to write")->required();
     std::vector<std::string> enc_formats;
@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
         enc->add_option("--bits", bits, "Bits per sample")->check(CLI::IsMember({8, 16}))->capture_default_str()};
     EncodeFormats encode_as;
 
-    auto* info = app.add_subcommand("info", "Show FIAD and TIFILES headers and the files on disk images");
+    auto* info = app.add_subcommand("info", "Show FIAD and TIFILES headers, the files on disk images and the tape files of TZX images");
     bool json = false;
     info->add_option("FILE", files, "Files to show")->required();
     info->add_flag("--json", json, "Write the facts as JSON instead of a table");
