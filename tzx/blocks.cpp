@@ -4,13 +4,6 @@
 
 namespace tarnu::tzx {
 
-bool has_signature(const uint8_t* head, size_t size) {
-    if (size < sizeof SIGNATURE) return false;
-    for (size_t i = 0; i < sizeof SIGNATURE; ++i)
-        if (head[i] != static_cast<uint8_t>(SIGNATURE[i])) return false;
-    return true;
-}
-
 namespace {
 
 // 1234567 as "1,234,567".
@@ -89,8 +82,9 @@ private:
     void need(uint64_t n, const char* what) const {
         const uint64_t left = file_.size() - at_;
         if (n > left)
-            fail(std::string("its ") + what + " (" + grouped(n) + " bytes) runs past the end of the file (" +
-                 grouped(left) + " bytes are left)");
+            fail(std::string("its ") + what + " (" + grouped(n) + (n == 1 ? " byte" : " bytes") +
+                 ") runs past the end of the file (" + grouped(left) + (left == 1 ? " byte is" : " bytes are") +
+                 " left)");
     }
     uint32_t take(int n) {
         need(static_cast<uint64_t>(n), "header");

@@ -5,6 +5,7 @@
 // Pauses are silence of a number of milliseconds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
