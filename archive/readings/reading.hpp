@@ -64,6 +64,12 @@ inline constexpr int64_t ACTIVITY_WINDOW = 4410;
 // has): hiss and other sound are squelched before the changes are counted.
 inline constexpr uint16_t SIGNAL_CHANGES = 1379 / 2 / (44100 / ACTIVITY_WINDOW);
 
+// What window `w` of a reading of the whole recording holds: tape signal
+// where as many changes passed its squelch as SIGNAL_CHANGES, other sound
+// where the squelch dropped as many, silence else.
+enum class WindowSound { silence, signal, other };
+WindowSound window_sound(const ReadingLog& log, size_t w);
+
 // Moves a reading of a stretch onto the recording's timeline: every
 // position `by` samples on.
 void shift_positions(ReadingLog& log, int64_t by);
