@@ -23,13 +23,25 @@ void Converter::MAKEFILE() {
         F3 = 0;
         if (observer) observer->tape_header(FIAD[2], FIAD[3], I);
         count_typed_ = false;
-        if (FIAD[2] != RECS) RECNOBAD();
-        tally_.start_file(static_cast<int>(RECS));
+        announced_ = RECS;
+        if (settings.read_on) {
+            // The tool ends the file where its blocks end: no count is asked
+            // for, and the most a header can announce is read.
+            RECS = 255;
+        } else if (FIAD[2] != RECS) {
+            RECNOBAD();
+        }
+        tally_.start_file(static_cast<int>(settings.read_on ? announced_ : RECS));
         return;
     }
     if (settings.screen) {
         con.locate(3, 41);
-        con.print(TextLine().add("Total Recs:").add_number(RECS).add(" Reading:").add_number(CURRREC).view());
+        con.print(TextLine()
+                      .add("Total Recs:")
+                      .add_number(settings.read_on ? announced_ : RECS)
+                      .add(" Reading:")
+                      .add_number(CURRREC)
+                      .view());
     }
     CURRBYT = static_cast<float>(assembled_);
     if (RECPLAC == 0) {
