@@ -211,6 +211,7 @@ private:
     void end_summary();
     void show_warning(const std::string& w);
     void clear_wrapped_reply();
+    void hint_at_preparing();
     void report_files();
     int64_t skip_length();
     bool in_tape_signal(int64_t last);
@@ -227,6 +228,7 @@ private:
     int64_t skip_cut_at_ = -1;   // where the last skip ended inside tape signal; -1: it did not
     bool run_doubt_ = false;     // a skip ended inside tape signal: the recording was not all read
     bool count_typed_ = false;   // the record count in use was typed after a header mismatch
+    bool count_hint_given_ = false;  // the note on counts that differ was given
     float announced_ = 0;        // the count the tape header gave, shown while reading on (settings.read_on)
     double incomplete_have_ = 0, incomplete_total_ = 0;
     int assembled_ = 0;  // value of the byte just assembled

@@ -133,6 +133,7 @@ void Converter::RECNOBAD() {
             return;
         }
     }
+    hint_at_preparing();
     for (;;) {
         con.locate(6, 20);
         con.color(4);
@@ -159,6 +160,24 @@ void Converter::RECNOBAD() {
     con.color(7);
     con.locate(6, 20);
     con.print(FIFTY_BLANKS);
+}
+
+// Two counts that differ mostly mean that the recording is not read well as
+// it is, not that the tape header was recorded wrongly: the way to a better
+// reading is named on row 1, where what tarnu cannot read as it is stands
+// (unless something stands there already), and after the scan. Once a run.
+void Converter::hint_at_preparing() {
+    if (count_hint_given_) return;
+    count_hint_given_ = true;
+    notes_.push_back("the two record counts of a tape header differ (" + std::to_string(FIAD[3]) + " and " +
+                     std::to_string(FIAD[2]) + "): the recording is likely not read well as it is. tarnu-kit prepare " +
+                     "writes it in the form tarnu reads best; tarnu-kit convert reads it without questions.");
+    if (!short_note_.empty()) return;
+    short_note_ = "! Header counts differ; tarnu-kit prepare may read it";
+    con.locate(1, 1);
+    con.color(4);
+    con.print(short_note_, false);
+    con.color(7);
 }
 
 // A long reply typed at a question on row 6 runs on over row 7 and below:

@@ -101,6 +101,12 @@ const char* source_name(RecordSource s) {
     return "missing";
 }
 
+// A record's level as the report names it ("agree", "one copy", ...), or
+// "missing" for one not found at all, as the report's record runs have it.
+std::string level_of(const RecordResult& r) {
+    return r.source == RecordSource::missing ? "missing" : level_name(r.evidence());
+}
+
 val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const std::vector<uint8_t>& kept,
                  int& stretches) {
     val o = val::object();
@@ -116,11 +122,14 @@ val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const st
     for (const auto& r : f.records) {
         val rec = val::object();
         rec.set("source", std::string(source_name(r.source)));
+        rec.set("level", level_of(r));
+        rec.set("doubt", r.doubt);
+        rec.set("note", r.note);
         rec.set("position", static_cast<double>(r.position));
         rec.set("disagree", r.copies_disagree);
         // Scan positions count the recording's first sample as 45.
         const int64_t first = r.position - 45 - STRETCH_BEFORE;
-        if (r.source == RecordSource::bad && r.position > 0 && stretches < STRETCHES_AT_MOST &&
+        if (!settled(r.evidence()) && r.position > 0 && stretches < STRETCHES_AT_MOST &&
             first + STRETCH_BEFORE < static_cast<int64_t>(kept.size())) {
             const size_t from = static_cast<size_t>(std::max<int64_t>(0, first));
             const size_t to = std::min(kept.size(), static_cast<size_t>(first + STRETCH_BEFORE + STRETCH_LENGTH));
@@ -186,7 +195,16 @@ val convert(int index, const std::string& path, const std::string& name, int cha
     std::vector<uint8_t>().swap(kept);
     out.set("files", files);
     out.set("problems", strings_of(problems_of(as_fiad)));
-    out.set("notes", strings_of(notes_of(as_fiad)));
+    // The page says in its own words how to read a channel left unread.
+    std::vector<std::string> notes = notes_of(as_fiad);
+    for (int c : as_fiad.result.unread_signals)
+        notes.erase(std::remove(notes.begin(), notes.end(), channel_note(as_fiad, c)), notes.end());
+    out.set("notes", strings_of(notes));
+    out.set("channels", as_fiad.result.channels);
+    out.set("channel", as_fiad.result.channel);
+    val unread = val::array();
+    for (int c : as_fiad.result.unread_signals) unread.call<void>("push", c);
+    out.set("unreadChannels", unread);
     out.set("table", recording_table(as_fiad, true));
     batch.fiad.push_back(std::move(as_fiad));
     batch.tifiles.push_back(std::move(as_tifiles));

@@ -327,11 +327,14 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
     return p;
 }
 
+std::string channel_note(const RecordingOutcome& o, int channel) {
+    return "warning: channel " + std::to_string(channel) + " carries a tape signal of its own that was not read (channel " +
+           std::to_string(o.result.channel) + " was; --channel " + std::to_string(channel) + " reads the other)";
+}
+
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
     std::vector<std::string> n;
-    for (int c : o.result.unread_signals)
-        n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
-                    std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");
+    for (int c : o.result.unread_signals) n.push_back(channel_note(o, c));
     for (const auto& f : o.result.files) {
         const auto second = records_with(f, RecordSource::second_copy);
         const auto rebuilt = records_with(f, RecordSource::rebuilt);
@@ -504,9 +507,7 @@ std::string summary_line(const Summary& s) {
     auto n = [](int v, const char* one, const char* many) { return std::to_string(v) + " " + (v == 1 ? one : many); };
     std::string line = n(s.recordings, "recording", "recordings") + ", " + n(s.tape_files, "tape file", "tape files") +
                        " (" + std::to_string(s.complete) + " complete, " + std::to_string(s.incomplete) +
-                       " incomplete), " + n(s.records, "record", "records") + " (" + std::to_string(s.counts.first) +
-                       " first copy, " + std::to_string(s.counts.second) + " second copy, " +
-                       std::to_string(s.counts.rebuilt) + " rebuilt, " + std::to_string(s.counts.bad) + " bad; " +
+                       " incomplete), " + n(s.records, "record", "records") + " (" +
                        std::to_string(s.counts.agree) + " agree, " + std::to_string(s.counts.one_copy) + " one copy, " +
                        std::to_string(s.counts.rebuilt_level) + " rebuilt, " + std::to_string(s.counts.conflict) +
                        " conflict, " + std::to_string(s.counts.bad_level) + " bad)";
