@@ -115,7 +115,8 @@ async function start(files) {
   }
   worker.onmessage = (e) => onMessage(e.data);
   worker.onerror = (e) => { problem('The engine stopped: ' + e.message); finish(); };
-  worker.postMessage({ files: items, screen: $('screen-on').checked, wave: $('screen-on').checked && $('wave').checked });
+  worker.postMessage({ files: items, channel: Number($('channel').value), screen: $('screen-on').checked,
+                      wave: $('screen-on').checked && $('wave').checked });
 }
 
 function setProgress(fraction, text) {
@@ -166,22 +167,46 @@ $('stop').onclick = () => {
 };
 
 // ---- Showing a recording ----
-const SOURCE_WORDS = { first: 'first copy', second: 'second copy', rebuilt: 'rebuilt from both copies', bad: 'bad: no good copy', missing: 'not found' };
+// Each record by its level, in the report's words; a record with a single
+// good copy says which copy, as the report's record runs do.
+const COPY_WORDS = { first: 'first copy', second: 'second copy' };
+const SETTLED = new Set(['agree', 'one copy', 'rebuilt']);
 
-function recordMap(file, index) {
-  const map = el('div', { class: 'map', 'data-recording': String(index) });
+function recordWords(r, k) {
+  let text = 'record ' + (k + 1) + ': ' + r.level;
+  if (r.level === 'missing') text += ' (not found)';
+  else if (COPY_WORDS[r.source] && (r.level === 'one copy' || r.level === 'bad')) text += ' (' + COPY_WORDS[r.source] + ')';
+  if (r.doubt) text += ': ' + r.doubt;
+  else if (r.note) text += ': ' + r.note;
+  if (r.disagree) text += ' (the copies disagree)';
+  return text;
+}
+
+function recordMap(file, index, number) {
+  const map = el('div', { class: 'map', 'data-recording': String(index), 'data-file': String(number) });
   const detail = el('div', { class: 'small' });
   file.records.forEach((r, k) => {
-    const cell = el('span', { class: 'cell ' + r.source, title: 'record ' + (k + 1) + ': ' + SOURCE_WORDS[r.source] + (r.disagree ? ' (the copies disagree)' : '') });
-    if (r.source === 'bad' || r.source === 'missing')
+    const cell = el('span', { class: 'cell ' + r.level.replace(' ', '-'), 'data-level': r.level, title: recordWords(r, k) });
+    if (!SETTLED.has(r.level))
       cell.onclick = () => {
-        detail.replaceChildren('Record ' + (k + 1) + ': ' + SOURCE_WORDS[r.source] +
-          (r.position > 0 ? ', its first copy ' + ((r.position - 45) / 44100).toFixed(2) + ' s into the tape signal' : ''));
+        detail.replaceChildren(recordWords(r, k).replace(/^r/, 'R') +
+          (r.position > 0 ? '; its first copy ' + ((r.position - 45) / 44100).toFixed(2) + ' s into the tape signal' : ''));
         if (r.stretch) detail.append(stretchCanvas(r.stretch));
       };
     map.append(cell);
   });
   return [map, detail];
+}
+
+// A channel with a tape signal of its own that was not read: the button
+// reads that recording again from it.
+function channelAdvice(r, index) {
+  return (r.unreadChannels || []).map((c) => {
+    const again = el('button', { type: 'button' }, 'Read channel ' + c);
+    again.onclick = () => { $('channel').value = String(c); start([run.files[index]]); };
+    return el('p', { class: 'note' }, 'Channel ' + c + ' carries a tape signal of its own that was not read (channel ' +
+      r.channel + ' was). ', again);
+  });
 }
 
 // The tape signal of a bad record's two copies as the converter read it
@@ -215,7 +240,9 @@ function showRecording(index, r) {
     return;
   }
   box.append(el('p', {}, Math.floor(r.seconds / 60) + ':' + String(Math.floor(r.seconds % 60)).padStart(2, '0') +
-    ' scanned, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '.'));
+    ' scanned, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') +
+    (r.channels > 1 ? ', channel ' + r.channel + ' of ' + r.channels : '') + '.'));
+  box.append(...channelAdvice(r, index));
   if (!r.files.length) {
     box.append(el('p', { class: 'error' }, 'No tape file was found in this recording: is it a TI-99/4A cassette, and is the tape signal loud enough?'));
     $('results').append(box);
@@ -228,7 +255,7 @@ function showRecording(index, r) {
     const row = el('tr', {},
       el('td', {}, f.tiName + (f.complete ? '' : ' (incomplete)')),
       el('td', {}, String(f.records.length) + (f.recordsAnnounced !== f.records.length ? ' (header says ' + f.recordsAnnounced + ')' : '')),
-      el('td', {}, ...recordMap(f, index)),
+      el('td', {}, ...recordMap(f, index, f.number)),
       el('td', { class: 'downloads' }, out ? link(out.bytes, out.name, form(), index) : ''));
     table.append(row);
   });
