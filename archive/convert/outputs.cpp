@@ -45,8 +45,14 @@ std::optional<OutputFormat> format_named(const std::string& name) {
 std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string& folder_name, OutputFormat format,
                                       std::vector<std::string>& problems) {
     const int width = number_width(static_cast<int>(result.files.size()));
-    for (auto& f : result.files)
-        f.ti_name = f.given_name.empty() ? ti_file_name(folder_name, f.number, width) : formats::ti_name(f.given_name);
+    // Tape files of two programs on two channels are named by channel
+    // (`side-a-ch2-01`); their TI names are numbered through both, so that
+    // no two are alike.
+    for (size_t i = 0; i < result.files.size(); ++i) {
+        auto& f = result.files[i];
+        const int number = f.channel > 0 ? static_cast<int>(i) + 1 : f.number;
+        f.ti_name = f.given_name.empty() ? ti_file_name(folder_name, number, width) : formats::ti_name(f.given_name);
+    }
     std::vector<PlannedFile> planned;
     if (format == OutputFormat::dsk) {
         // Complete tape files on one disk, the others on a disk of their own.
@@ -64,7 +70,9 @@ std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string
         // A name given for the tape file (--names) stands for the
         // recording's part and number; the mark and extension stay.
         const auto name = [&](std::string_view ext) {
-            if (f.given_name.empty()) return tape_file_name(folder_name, f.number, width, f.complete(), ext);
+            if (f.given_name.empty())
+                return tape_file_name(f.channel > 0 ? folder_name + "-ch" + std::to_string(f.channel) : folder_name, f.number,
+                                      width, f.complete(), ext);
             return fitted_name(f.given_name, std::string(f.complete() ? "" : "-incomplete") + std::string(ext));
         };
         const std::vector<uint8_t> data = f.data();

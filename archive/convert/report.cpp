@@ -1,5 +1,7 @@
 #include "archive/convert/report.hpp"
 
+#include "archive/arbiter/recording_map.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +23,9 @@ std::vector<int> records_with(const TapeFileResult& f, RecordSource source) {
     return n;
 }
 
-std::string tape_file(const TapeFileResult& f) { return "tape file " + std::to_string(f.number); }
+std::string tape_file(const TapeFileResult& f) {
+    return (f.channel > 0 ? "channel " + std::to_string(f.channel) + " " : "") + "tape file " + std::to_string(f.number);
+}
 
 bool counts_differ(const TapeFileResult& f) { return f.count_first != f.count_second; }
 
@@ -171,10 +175,12 @@ std::string records_json(const TapeFileResult& f) {
     return s + "]";
 }
 
-std::string tape_file_json(const TapeFileResult& f) {
+std::string tape_file_json(const TapeFileResult& f, int channel) {
     const RecordCounts c = counts_of(f);
     std::string s = "{";
     s += "\"number\": " + std::to_string(f.number);
+    s += ", \"channel\": " + std::to_string(f.channel > 0 ? f.channel : channel);
+    s += ", \"headerless\": " + json_bool(f.headerless);
     s += ", \"start\": " + json_string(minutes_seconds(f.start_seconds));
     s += ", \"start_seconds\": " + format_double(f.start_seconds);
     s += ", \"announced\": [" + std::to_string(f.count_first) + ", " + std::to_string(f.count_second) + "]";
@@ -216,6 +222,22 @@ std::string tape_file_json(const TapeFileResult& f) {
     return s + "}";
 }
 
+// The map, one stretch an object on one line.
+std::string map_json(const std::vector<MapStretch>& map) {
+    std::string s = "[";
+    for (size_t i = 0; i < map.size(); ++i) {
+        const MapStretch& m = map[i];
+        s += std::string(i ? ",\n        " : "\n        ") + "{\"kind\": " + json_string(stretch_kind_name(m.kind)) +
+             ", \"channel\": " + std::to_string(m.channel) + ", \"from\": " + std::to_string(m.from) +
+             ", \"to\": " + std::to_string(m.to) + ", \"from_seconds\": " + format_double(m.from / 44100.0) +
+             ", \"to_seconds\": " + format_double(m.to / 44100.0);
+        if (m.tape_file > 0) s += ", \"tape_file\": " + std::to_string(m.tape_file);
+        if (m.kind == StretchKind::blocks) s += ", \"settled\": " + json_bool(m.settled);
+        s += "}";
+    }
+    return s + (map.empty() ? "]" : "\n      ]");
+}
+
 std::string recording_json(const RecordingOutcome& o) {
     const RecordingResult& r = o.result;
     std::string s = "    {";
@@ -227,6 +249,7 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"samples\": " + std::to_string(r.samples);
     s += ", \"channels\": " + std::to_string(r.channels) + ", \"channel\": " + std::to_string(r.channel);
     s += ", \"unread_channels\": " + json_ints(r.unread_signals);
+    s += ", \"unaccounted_seconds\": " + format_double(unaccounted_seconds(r));
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
     s += ", \"takes\": [";
@@ -236,8 +259,9 @@ std::string recording_json(const RecordingOutcome& o) {
              ", \"alone\": " + std::to_string(r.takes[t].alone) + ", \"error\": " +
              (r.takes[t].error.empty() ? std::string("null") : json_string(r.takes[t].error)) + "}";
     s += "]";
+    s += ",\n      \"map\": " + map_json(r.map);
     s += ",\n      \"tape_files\": [";
-    for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i]);
+    for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i], r.channel);
     s += r.files.empty() ? "]}" : "\n      ]}";
     return s;
 }
@@ -275,6 +299,29 @@ std::string minutes_seconds(double seconds) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
     return buf;
+}
+
+double unaccounted_seconds(const RecordingResult& r) {
+    int64_t n = 0;
+    for (const MapStretch& s : unaccounted_signal(r.map)) n += s.to - s.from;
+    return static_cast<double>(n) / 44100.0;
+}
+
+std::string signal_line(const RecordingResult& r) {
+    const auto unread = unaccounted_signal(r.map);
+    if (unread.empty()) return "tape signal: all of it in tape files";
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.1f", unaccounted_seconds(r));
+    std::string where;
+    for (size_t i = 0; i < unread.size(); ++i) {
+        if (i == 8) {
+            where += ", and " + std::to_string(unread.size() - i) + " more";
+            break;
+        }
+        where += std::string(i ? ", " : "") + cue_time(unread[i].from / 44100.0) + "-" + cue_time(unread[i].to / 44100.0) +
+                 (r.channels > 1 ? " (channel " + std::to_string(unread[i].channel) + ")" : "");
+    }
+    return "tape signal: " + std::string(amount) + " s that no tape file takes up, at " + where;
 }
 
 std::vector<std::string> problems_of(const RecordingOutcome& o) {
@@ -323,6 +370,7 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
         if (f.cut_off) line += sep + std::string("the recording ends before the tape file does");
         p.push_back(line);
     }
+    if (o.readable() && !unaccounted_signal(o.result.map).empty()) p.push_back(signal_line(o.result));
     for (const auto& w : o.write_problems) p.push_back(w);
     return p;
 }
@@ -335,6 +383,7 @@ std::string channel_note(const RecordingOutcome& o, int channel) {
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
     std::vector<std::string> n;
     for (int c : o.result.unread_signals) n.push_back(channel_note(o, c));
+    for (const auto& note : o.result.notes) n.push_back(note);
     for (const auto& f : o.result.files) {
         const auto second = records_with(f, RecordSource::second_copy);
         const auto rebuilt = records_with(f, RecordSource::rebuilt);
@@ -431,19 +480,28 @@ std::string again_lines(const TapeFileResult& f, bool takes) {
 }
 }  // namespace
 
+namespace {
+// The recording's channels carry programs of their own, each read.
+bool two_programs(const RecordingResult& r) {
+    return std::any_of(r.files.begin(), r.files.end(), [](const TapeFileResult& f) { return f.channel > 0; });
+}
+}  // namespace
+
 std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
     if (!o.readable()) return s + ": " + printable(problems_of(o).front()) + "\n";
     s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
          (r.files.size() == 1 ? " tape file" : " tape files") +
-         (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+         (r.channels > 1 && !two_programs(r) ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+         (two_programs(r) ? ", a program on each of " + std::to_string(r.channels) + " channels" : "") +
          (o.interrupted ? ", interrupted" : "") + ")\n";
     if (!r.files.empty()) {
         s += "  file  start  announced  agree  one copy  rebuilt  conflict  bad  output\n";
         for (const auto& f : r.files) {
             const RecordCounts c = counts_of(f);
-            s += "  " + pad_left(std::to_string(f.number), 4) + "  " + pad_left(minutes_seconds(f.start_seconds), 5) +
+            const std::string number = (f.channel > 0 ? "ch" + std::to_string(f.channel) + ":" : "") + std::to_string(f.number);
+            s += "  " + pad_left(number, 4) + "  " + pad_left(minutes_seconds(f.start_seconds), 5) +
                  "  " + pad_left(announced(f), 9) + "  " + pad_left(std::to_string(c.agree), 5) + "  " +
                  pad_left(std::to_string(c.one_copy), 8) + "  " + pad_left(std::to_string(c.rebuilt_level), 7) + "  " +
                  pad_left(std::to_string(c.conflict), 8) + "  " + pad_left(std::to_string(c.bad_level), 3) + "  " +
@@ -467,6 +525,8 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
                          (rec.reading.empty() ? "" : ", " + printable(rec.reading)) + "\n";
         }
     for (const auto& f : r.files) s += again_lines(f, !r.takes.empty());
+    // The one line on the tape signal: among the problems when some is left over.
+    if (unaccounted_signal(r.map).empty() && !r.map.empty()) s += "  " + signal_line(r) + "\n";
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
     for (const auto& n : notes_of(o))
         s += (n.rfind("warning: ", 0) == 0 ? "  " : "  note: ") + printable(n) + "\n";
@@ -483,6 +543,7 @@ Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_probl
         if (o.interrupted) ++s.interrupted;
         else if (!o.result.error.empty()) ++s.unreadable;
         else if (o.result.files.empty()) ++s.empty;
+        if (o.readable() && !unaccounted_signal(o.result.map).empty()) ++s.unaccounted;
         s.not_written += static_cast<int>(o.write_problems.size());
         for (const auto& f : o.result.files) {
             ++s.tape_files;
@@ -518,6 +579,9 @@ std::string summary_line(const Summary& s) {
         line += ", " + n(static_cast<int>(s.left_out.size()), "input left out", "inputs left out") +
                 " (named again or bit templates)";
     if (s.not_written) line += ", " + n(s.not_written, "output not written", "outputs not written");
+    if (s.unaccounted)
+        line += ", " + n(s.unaccounted, "recording with tape signal no tape file takes up",
+                         "recordings with tape signal no tape file takes up");
     if (s.interrupted) line += ", " + n(s.interrupted, "recording interrupted", "recordings interrupted");
     return line + "\n";
 }
@@ -537,7 +601,8 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
          ", \"second_copy\": " + std::to_string(s.counts.second) + ", \"rebuilt\": " +
          std::to_string(s.counts.rebuilt) + ", \"bad\": " + std::to_string(s.counts.bad) +
          ", \"evidence\": " + evidence_json(s.counts) +
-         ", \"outputs_not_written\": " + std::to_string(s.not_written) + ", \"all_good\": " + json_bool(s.all_good()) +
+         ", \"outputs_not_written\": " + std::to_string(s.not_written) +
+         ", \"with_unaccounted_signal\": " + std::to_string(s.unaccounted) + ", \"all_good\": " + json_bool(s.all_good()) +
          "}\n}\n";
     return j;
 }

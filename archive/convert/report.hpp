@@ -20,6 +20,11 @@ RecordCounts counts_of(const TapeFileResult& file);
 // "m:ss", seconds rounded down.
 std::string minutes_seconds(double seconds);
 
+// Seconds of tape signal that no tape file takes up, on every channel read.
+double unaccounted_seconds(const RecordingResult& result);
+// "tape signal: all of it in tape files", or how much is left over and where.
+std::string signal_line(const RecordingResult& result);
+
 // What is wrong with a recording, one line each (its name not included):
 // an input that cannot be read, tape files not complete with the records
 // concerned, outputs not written, no tape file found.
@@ -45,13 +50,14 @@ struct Summary {
     int records = 0;
     RecordCounts counts;
     int not_written = 0;
+    int unaccounted = 0;     // recordings with tape signal that no tape file takes up
     int input_problems = 0;  // inputs that named no recording (missing, unreadable folder, ...)
     // Inputs left out on purpose, each "path: why" (named twice, a bit
     // template file): said, but nothing wrong.
     std::vector<std::string> left_out;
 
     bool all_good() const {
-        return unreadable == 0 && interrupted == 0 && empty == 0 && incomplete == 0 && counts.bad == 0 && not_written == 0 &&
+        return unreadable == 0 && interrupted == 0 && empty == 0 && incomplete == 0 && counts.bad == 0 && not_written == 0 && unaccounted == 0 &&
                input_problems == 0;
     }
 };

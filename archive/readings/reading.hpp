@@ -60,6 +60,10 @@ struct ReadingLog {
 
 // A tenth of a second.
 inline constexpr int64_t ACTIVITY_WINDOW = 4410;
+// A window of activity holds tape signal with at least half the level
+// changes of a run of zero bits (1,379 a second, the fewest a tape signal
+// has): hiss and other sound are squelched before the changes are counted.
+inline constexpr uint16_t SIGNAL_CHANGES = 1379 / 2 / (44100 / ACTIVITY_WINDOW);
 
 // Moves a reading of a stretch onto the recording's timeline: every
 // position `by` samples on.

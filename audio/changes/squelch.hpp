@@ -21,6 +21,9 @@
 
 namespace tarnu::audio {
 
+// Samples in one window of the counts of dropped changes: a tenth of a second.
+inline constexpr int64_t SQUELCH_WINDOW = 4410;
+
 class Squelch : public ChangeStage {
 public:
     explicit Squelch(double samples_per_bit) : half_(samples_per_bit / 2) {}
@@ -30,6 +33,10 @@ public:
         return next_ < seen_ ? std::min(changes_[next_ - base_], upstream) : upstream;
     }
     size_t dropped() const { return dropped_; }
+    // The changes dropped in each SQUELCH_WINDOW samples from the chain's
+    // first: where there was sound that is not tape signal (hiss, speech,
+    // music), which the recording's map tells from silence.
+    const std::vector<uint16_t>& dropped_windows() const { return dropped_windows_; }
 
 private:
     static constexpr uint64_t SPAN = 32;  // spacings looked at on each side
@@ -40,6 +47,8 @@ private:
     std::vector<uint8_t> good_;
     uint64_t base_ = 0, next_ = 0, seen_ = 0;
     size_t dropped_ = 0;
+    std::vector<uint16_t> dropped_windows_;
+    void count_dropped(double at);
 };
 
 }  // namespace tarnu::audio
