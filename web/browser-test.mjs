@@ -12,8 +12,8 @@
 //   ... --timing RECORDING   only converts, and prints the time and the memory
 //   --wave: with the wave display on; --no-screen: without the screen;
 //   --faults: also files made in the output folder: two that are not tapes,
-//     one with records lost to dropouts, and a stereo one with a tape on each
-//     channel (read again from the other channel by the page's advice);
+//     one with records lost to dropouts, and a stereo one with a program on
+//     each channel (both read; then one channel, chosen under "Channel");
 //   --screenshot FILE: then the page after decoding the recording with
 //     dropouts and the example, a bad record clicked (docs/web.png)
 import { createServer } from 'node:http';
@@ -69,8 +69,8 @@ if (opt.faults) {
   const silence = path.join(dir, 'silence.wav');
   fs.writeFileSync(silence, Buffer.concat([header, Buffer.alloc(n, 128)]));
   const damaged = damagedRecording();
-  // Two tapes, one on each channel (8-bit, 44,100 Hz): the page reads the
-  // stronger, says that the other carries one too, and reads it when asked.
+  // Two tapes, one on each channel (8-bit, 44,100 Hz): the page reads both,
+  // as convert does, or the one channel chosen.
   const left = fs.readFileSync(path.resolve(here, '../tests/data/tape-slalom.wav')).subarray(44);
   const right = fs.readFileSync(path.resolve(here, '../tests/data/tape-math-functions.wav')).subarray(44);
   const frames = Math.max(left.length, right.length);
@@ -83,7 +83,7 @@ if (opt.faults) {
   const stereo = path.join(dir, 'stereo.wav');
   fs.writeFileSync(stereo, both);
   faults.push({ file: text, says: /not a recording/i }, { file: silence, says: /No tape file was found/ },
-              { file: damaged, stretch: true }, { file: stereo, otherChannel: 2 });
+              { file: damaged, stretch: true }, { file: stereo, channel: 2 });
   for (const f of faults) recordings.push(f.file);
 }
 const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules') + '/');
@@ -212,15 +212,9 @@ try {
   });
   for (const f of faults) {
     const index = recordings.indexOf(f.file);
-    if (f.otherChannel) {
-      // The advice is the page's own: a button, not the kit's option.
-      const advice = await page.evaluate((i) => {
-        const box = document.querySelector('.recording[data-recording="' + i + '"]');
-        return { text: box ? box.textContent : '', buttons: box ? [...box.querySelectorAll('button')].map((b) => b.textContent) : [] };
-      }, index);
-      check(advice.buttons.includes('Read channel ' + f.otherChannel),
-            path.basename(f.file) + ': no button to read channel ' + f.otherChannel + ' (' + advice.buttons.join(', ') + ')');
-      check(!advice.text.includes('--channel'), path.basename(f.file) + ': the page gives the kit\'s option as advice: ' + advice.text);
+    if (f.channel) {
+      const text = await page.evaluate((i) => document.querySelector('.recording[data-recording="' + i + '"]').textContent, index);
+      check(text.includes('a program on each of 2 channels'), path.basename(f.file) + ': the page does not say that both channels were read');
       continue;
     }
     if (f.stretch) {
@@ -277,20 +271,23 @@ try {
     compareWithConvert(got, recordings);
     check(compared > 0, 'nothing was compared');
 
-    // The other channel of the stereo recording, read as the page advises:
-    // the page's files are then convert --channel's.
-    const stereo = faults.find((f) => f.otherChannel);
+    // One channel of the stereo recording, chosen under "Channel": the
+    // page's files are then convert --channel's.
+    const stereo = faults.find((f) => f.channel);
     if (stereo) {
       await page.check('input[name=form][value=fiad]');
-      await page.click('.recording[data-recording="' + recordings.indexOf(stereo.file) + '"] button');
+      await page.selectOption('#channel', String(stereo.channel));
+      await page.setInputFiles('#pick', [stereo.file]);
       await waitDone();
+      const heading = await page.evaluate(() => document.querySelector('.recording').textContent);
+      check(heading.includes('channel ' + stereo.channel + ' of 2'), 'the page does not say which channel it read: ' + heading);
       const again = { fiad: await downloads(), maps: await recordMaps(),
                       summary: await page.evaluate(() => document.getElementById('summary').textContent) };
       await page.check('input[name=form][value=tifiles]');
       again.tifiles = await downloads();
       const before = compared;
-      compareWithConvert(again, [stereo.file], ['--channel', String(stereo.otherChannel)]);
-      check(compared > before, 'nothing was compared after reading the other channel');
+      compareWithConvert(again, [stereo.file], ['--channel', String(stereo.channel)]);
+      check(compared > before, 'nothing was compared after reading one channel');
     }
   }
   if (opt.screenshot) {
@@ -342,14 +339,14 @@ function nativeOutputs(format, list, extra) {
 function checkRecordMaps(maps, report) {
   const json = JSON.parse(report.toString('utf8'));
   json.recordings.forEach((rec, i) => {
-    for (const f of rec.tape_files) {
+    rec.tape_files.forEach((f, place) => {
       const want = f.record_levels.map((l, k) => (f.record_sources[k] === 'missing' ? 'missing' : l.replace('_', ' ')));
-      const shown = maps[i + '/' + f.number];
+      const shown = maps[i + '/' + place];
       check(JSON.stringify(shown) === JSON.stringify(want),
             rec.recording + ' tape file ' + f.number + ': the record map shows ' + JSON.stringify(shown) +
             ', convert\'s report ' + JSON.stringify(want));
       ++compared;
-    }
+    });
   });
 }
 

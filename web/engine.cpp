@@ -111,6 +111,7 @@ val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const st
                  int& stretches) {
     val o = val::object();
     o.set("number", f.number);
+    o.set("channel", f.channel);  // 0: the recording's chosen channel
     o.set("tiName", f.ti_name);
     o.set("output", f.output_name);
     o.set("diskName", as_dsk.output_name);
@@ -195,16 +196,9 @@ val convert(int index, const std::string& path, const std::string& name, int cha
     std::vector<uint8_t>().swap(kept);
     out.set("files", files);
     out.set("problems", strings_of(problems_of(as_fiad)));
-    // The page says in its own words how to read a channel left unread.
-    std::vector<std::string> notes = notes_of(as_fiad);
-    for (int c : as_fiad.result.unread_signals)
-        notes.erase(std::remove(notes.begin(), notes.end(), channel_note(as_fiad, c)), notes.end());
-    out.set("notes", strings_of(notes));
+    out.set("notes", strings_of(notes_of(as_fiad)));
     out.set("channels", as_fiad.result.channels);
     out.set("channel", as_fiad.result.channel);
-    val unread = val::array();
-    for (int c : as_fiad.result.unread_signals) unread.call<void>("push", c);
-    out.set("unreadChannels", unread);
     out.set("table", recording_table(as_fiad, true));
     batch.fiad.push_back(std::move(as_fiad));
     batch.tifiles.push_back(std::move(as_tifiles));

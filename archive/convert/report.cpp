@@ -375,14 +375,11 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
     return p;
 }
 
-std::string channel_note(const RecordingOutcome& o, int channel) {
-    return "warning: channel " + std::to_string(channel) + " carries a tape signal of its own that was not read (channel " +
-           std::to_string(o.result.channel) + " was; --channel " + std::to_string(channel) + " reads the other)";
-}
-
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
     std::vector<std::string> n;
-    for (int c : o.result.unread_signals) n.push_back(channel_note(o, c));
+    for (int c : o.result.unread_signals)
+        n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
+                    std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");
     for (const auto& note : o.result.notes) n.push_back(note);
     for (const auto& f : o.result.files) {
         const auto second = records_with(f, RecordSource::second_copy);

@@ -32,9 +32,6 @@ std::vector<std::string> problems_of(const RecordingOutcome& outcome);
 // Worth knowing but not wrong: copies that disagree, and what the engine
 // noticed (header counts that differ, blocks where none should stand, ...).
 std::vector<std::string> notes_of(const RecordingOutcome& outcome);
-// The note among them on `channel`, which carries a tape signal of its own
-// that was not read (the page gives its own advice instead).
-std::string channel_note(const RecordingOutcome& outcome, int channel);
 
 // Each record's level of evidence, in runs, with the copy a single good
 // copy came from: "records 1-12 agree, 13 one copy (second), 14-20 agree".

@@ -182,8 +182,9 @@ function recordWords(r, k) {
   return text;
 }
 
-function recordMap(file, index, number) {
-  const map = el('div', { class: 'map', 'data-recording': String(index), 'data-file': String(number) });
+// `place`: the tape file's place among the recording's, from 0.
+function recordMap(file, index, place) {
+  const map = el('div', { class: 'map', 'data-recording': String(index), 'data-file': String(place) });
   const detail = el('div', { class: 'small' });
   file.records.forEach((r, k) => {
     const cell = el('span', { class: 'cell ' + r.level.replace(' ', '-'), 'data-level': r.level, title: recordWords(r, k) });
@@ -196,17 +197,6 @@ function recordMap(file, index, number) {
     map.append(cell);
   });
   return [map, detail];
-}
-
-// A channel with a tape signal of its own that was not read: the button
-// reads that recording again from it.
-function channelAdvice(r, index) {
-  return (r.unreadChannels || []).map((c) => {
-    const again = el('button', { type: 'button' }, 'Read channel ' + c);
-    again.onclick = () => { $('channel').value = String(c); start([run.files[index]]); };
-    return el('p', { class: 'note' }, 'Channel ' + c + ' carries a tape signal of its own that was not read (channel ' +
-      r.channel + ' was). ', again);
-  });
 }
 
 // The tape signal of a bad record's two copies as the converter read it
@@ -230,6 +220,13 @@ function stretchCanvas(samples) {
   return c;
 }
 
+// Which channel was read, as convert's heading says it: each channel's
+// program, or the one channel taken.
+function channelWords(r) {
+  if (r.files.some((f) => f.channel > 0)) return ', a program on each of ' + r.channels + ' channels';
+  return r.channels > 1 ? ', channel ' + r.channel + ' of ' + r.channels : '';
+}
+
 function showRecording(index, r) {
   const box = el('div', { class: 'recording', 'data-recording': String(index) });
   box.append(el('h2', {}, r.name + (r.folder ? ' \u2192 ' + r.folder + '/' : '')));
@@ -241,8 +238,7 @@ function showRecording(index, r) {
   }
   box.append(el('p', {}, Math.floor(r.seconds / 60) + ':' + String(Math.floor(r.seconds % 60)).padStart(2, '0') +
     ' scanned, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') +
-    (r.channels > 1 ? ', channel ' + r.channel + ' of ' + r.channels : '') + '.'));
-  box.append(...channelAdvice(r, index));
+    channelWords(r) + '.'));
   if (!r.files.length) {
     box.append(el('p', { class: 'error' }, 'No tape file was found in this recording: is it a TI-99/4A cassette, and is the tape signal loud enough?'));
     $('results').append(box);
@@ -253,9 +249,9 @@ function showRecording(index, r) {
   r.files.forEach((f, k) => {
     const out = (r.outputs[form()] || [])[k];
     const row = el('tr', {},
-      el('td', {}, f.tiName + (f.complete ? '' : ' (incomplete)')),
+      el('td', {}, f.tiName + (f.channel > 0 ? ' (channel ' + f.channel + ')' : '') + (f.complete ? '' : ' (incomplete)')),
       el('td', {}, String(f.records.length) + (f.recordsAnnounced !== f.records.length ? ' (header says ' + f.recordsAnnounced + ')' : '')),
-      el('td', {}, ...recordMap(f, index, f.number)),
+      el('td', {}, ...recordMap(f, index, k)),
       el('td', { class: 'downloads' }, out ? link(out.bytes, out.name, form(), index) : ''));
     table.append(row);
   });
