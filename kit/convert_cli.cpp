@@ -145,6 +145,9 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
         ->check(CLI::IsMember({"fiad", "tifiles", "dsk"}))
         ->capture_default_str();
     cmd->add_option("--report", args.report_json, "Also write the report as JSON to this file");
+    cmd->add_flag("--map", args.map,
+                  "Also draw each recording's map (its stretches by kind, its records by level) as NAME-map.png in "
+                  "its folder");
     cmd->add_option("-j,--jobs", args.jobs, "Recordings converted side by side (default: one per core)")
         ->check(CLI::PositiveNumber);
     cmd->add_option("--channel", args.channel, "Channel to take, from 1 (default: the one with the strongest tape signal)")
@@ -240,6 +243,7 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     options.force = args.common.force;
     options.guard = &guard;
     options.channel = args.channel;
+    options.map = args.map;
     options.names = args.names;
     options.stop = &stop_requested;
 

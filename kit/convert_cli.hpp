@@ -23,6 +23,7 @@ struct ConvertArgs {
     // outputs; files named NAME.take1.flac, NAME.take2.wav ... (also found in
     // folders) are grouped as takes of NAME, one merge per NAME.
     bool takes = false;
+    bool map = false;  // --map: each recording's map as a PNG beside its outputs
 };
 
 // Adds the subcommand and its options to `app`.

@@ -4,8 +4,9 @@
 // against what the native `tarnu-kit convert` writes for the same
 // recordings (and the tape files of tests/data against their owners' FIAD
 // files), the disk images with the kit's own reader, the record maps and
-// the summary against convert's report and summary line, and the canvas
-// for the converter's screen. One screenshot goes into the output folder.
+// the summary against convert's report and summary line, the canvas for the
+// converter's screen, and each recording's map against convert --map's.
+// One screenshot goes into the output folder.
 //
 //   node web/browser-test.mjs --site build-web/site --kit build/kit/tarnu-kit \
 //        --out build-web/test [--modules DIR] RECORDING...
@@ -269,6 +270,7 @@ try {
     await page.check('input[name=form][value=tifiles]');
     got.tifiles = await downloads();
     compareWithConvert(got, recordings);
+    await compareMaps(page);
     check(compared > 0, 'nothing was compared');
 
     // One channel of the stereo recording, chosen under "Channel": the
@@ -383,6 +385,39 @@ function compareWithConvert(got, list, extra = []) {
     fs.rmSync(truth.dir, { recursive: true });
     if (dsk) fs.rmSync(dsk.dir, { recursive: true });
   }
+}
+
+// Each recording's map in the page, pixel for pixel the picture that
+// `convert --map` writes for it.
+async function compareMaps(page) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-map-'));
+  for (const r of recordings) fs.symlinkSync(r, path.join(dir, path.basename(r)));
+  spawnSync(path.resolve(opt.kit), ['convert', '--map', '-j', '1', '-q', ...recordings.map((r) => path.basename(r))],
+            { cwd: dir, encoding: 'utf8' });
+  const shown = await page.evaluate(() => [...document.querySelectorAll('canvas.recording-map')].map((c) => c.dataset.folder));
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const file = path.join(dir, entry.name, entry.name + '-map.png');
+    if (!entry.isDirectory() || !fs.existsSync(file)) continue;
+    check(shown.includes(entry.name), entry.name + ': convert --map draws its map, the page shows none');
+    if (!shown.includes(entry.name)) continue;
+    const differs = await page.evaluate(async ({ folder, b64 }) => {
+      const c = [...document.querySelectorAll('canvas.recording-map')].find((m) => m.dataset.folder === folder);
+      const img = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0))], { type: 'image/png' }));
+      if (img.width !== c.width || img.height !== c.height)
+        return 'it is ' + c.width + ' x ' + c.height + ', convert\'s ' + img.width + ' x ' + img.height;
+      const o = new OffscreenCanvas(img.width, img.height);
+      const g = o.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const a = g.getImageData(0, 0, img.width, img.height).data;
+      const b = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let k = 0; k < a.length; ++k) n += a[k] !== b[k];
+      return n ? n + ' bytes of its pixels differ' : '';
+    }, { folder: entry.name, b64: fs.readFileSync(file).toString('base64') });
+    check(differs === '', entry.name + ': the page\'s map differs from convert --map\'s: ' + differs);
+    ++compared;
+  }
+  fs.rmSync(dir, { recursive: true });
 }
 
 // The listing shown in the page against `tarnu-kit list` of the same FIAD

@@ -16,6 +16,7 @@
 #include "archive/convert_recording.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/output/canonical_stream.hpp"
+#include "archive/convert/map_picture.hpp"
 #include "archive/convert/naming.hpp"
 #include "archive/convert/outputs.hpp"
 #include "archive/convert/report.hpp"
@@ -147,6 +148,25 @@ val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const st
     return o;
 }
 
+// The recording's map drawn as convert --map draws it, as the red, green,
+// blue and alpha bytes a canvas takes.
+val map_of(const RecordingResult& result, const std::string& name) {
+    const tarnu::IndexedImage picture = map_picture(result, name);
+    std::vector<uint8_t> rgba(picture.pixels.size() * 4);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const tarnu::Rgb& c = picture.colours[picture.pixels[i]];
+        rgba[4 * i] = c.r;
+        rgba[4 * i + 1] = c.g;
+        rgba[4 * i + 2] = c.b;
+        rgba[4 * i + 3] = 255;
+    }
+    val m = val::object();
+    m.set("width", picture.width);
+    m.set("height", picture.height);
+    m.set("pixels", bytes_of(rgba));
+    return m;
+}
+
 // The recordings of one run, by the names they have on the page.
 void begin(val names) {
     const auto list = emscripten::vecFromJSArray<std::string>(names);
@@ -200,6 +220,7 @@ val convert(int index, const std::string& path, const std::string& name, int cha
     out.set("channels", as_fiad.result.channels);
     out.set("channel", as_fiad.result.channel);
     out.set("table", recording_table(as_fiad, true));
+    if (as_fiad.result.error.empty()) out.set("map", map_of(as_fiad.result, name));
     batch.fiad.push_back(std::move(as_fiad));
     batch.tifiles.push_back(std::move(as_tifiles));
     batch.dsk.push_back(std::move(as_dsk));

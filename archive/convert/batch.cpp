@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "archive/convert/map_output.hpp"
 #include "archive/convert/naming.hpp"
 
 namespace tarnu::archive {
@@ -123,6 +124,7 @@ private:
                         // writing is quick beside decoding.
                         std::lock_guard writing(write_mutex_);
                         write_outputs(outcome, options_.format, guard_);
+                        if (options_.map) write_map(outcome, guard_);
                     } catch (const std::exception& e) {
                         outcome.write_problems.push_back(outcome.folder + ": writing stopped: " + e.what());
                     }

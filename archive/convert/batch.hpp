@@ -30,6 +30,8 @@ struct BatchOptions {
     // recordings as the inputs.
     OutputGuard* guard = nullptr;
     int channel = 0;
+    // Each recording's map written as a picture beside its outputs.
+    bool map = false;
     // Names of the tape files, in order (see name_problem); tape files
     // beyond the list keep the names made from their recording's.
     std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #include "archive/convert/report.hpp"
 
 #include "archive/arbiter/recording_map.hpp"
+#include "archive/convert/note_groups.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -131,11 +132,6 @@ const char* source_name(RecordSource s) {
     return "missing";
 }
 
-// "record 4" or "records 4, 7".
-std::string records_text(const std::vector<int>& numbers) {
-    return (numbers.size() == 1 ? "record " : "records ") + number_list(numbers);
-}
-
 // mm:ss.s, as a deck's counter is cued by.
 std::string cue_time(double seconds) {
     const double t = std::isfinite(seconds) && seconds > 0 ? std::round(seconds * 10) / 10 : 0;
@@ -145,32 +141,33 @@ std::string cue_time(double seconds) {
     return buf;
 }
 
+// Each take's stretch to record again, in seconds of that take (only the
+// take where it is not known).
 std::string again_json(const RecordResult& r) {
     std::string s = "[";
     for (size_t t = 0; t < r.record_again.size(); ++t) {
         const auto [from, to] = r.record_again[t];
         s += std::string(t ? ", " : "") + "{\"take\": " + std::to_string(t + 1);
-        if (to > from)
-            s += ", \"stretch\": " + json_string(cue_time(from) + "-" + cue_time(to)) +
-                 ", \"from_seconds\": " + format_double(from) + ", \"to_seconds\": " + format_double(to);
-        else
-            s += ", \"stretch\": null";
+        if (to > from) s += ", \"from_seconds\": " + format_double(from) + ", \"to_seconds\": " + format_double(to);
         s += "}";
     }
     return s + "]";
 }
 
-// Each record: its level and where it came from.
+// Each record: its number and level; the take, the reading, the note and
+// the stretch to record again only where there is one. How it was obtained
+// is the file's record_sources, not said twice.
 std::string records_json(const TapeFileResult& f) {
     std::string s = "[";
     for (size_t i = 0; i < f.records.size(); ++i) {
         const RecordResult& r = f.records[i];
         s += std::string(i ? ", " : "") + "{\"record\": " + std::to_string(r.number) + ", \"level\": " +
-             json_string(level_key(r.evidence())) + ", \"source\": " + json_string(source_name(r.source)) +
-             ", \"take\": " + (r.take > 0 ? std::to_string(r.take) : std::string("null")) +
-             ", \"reading\": " + (r.reading.empty() ? std::string("null") : json_string(r.reading)) +
-             ", \"note\": " + (r.note.empty() ? std::string("null") : json_string(r.note)) +
-             ", \"record_again\": " + again_json(r) + "}";
+             json_string(level_key(r.evidence()));
+        if (r.take > 0) s += ", \"take\": " + std::to_string(r.take);
+        if (!r.reading.empty()) s += ", \"reading\": " + json_string(r.reading);
+        if (!r.note.empty()) s += ", \"note\": " + json_string(r.note);
+        if (!r.record_again.empty()) s += ", \"record_again\": " + again_json(r);
+        s += "}";
     }
     return s + "]";
 }
@@ -250,6 +247,7 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"channels\": " + std::to_string(r.channels) + ", \"channel\": " + std::to_string(r.channel);
     s += ", \"unread_channels\": " + json_ints(r.unread_signals);
     s += ", \"unaccounted_seconds\": " + format_double(unaccounted_seconds(r));
+    s += ", \"map_picture\": " + (o.map_name.empty() ? std::string("null") : json_string(o.map_name));
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
     s += ", \"takes\": [";
@@ -394,11 +392,15 @@ std::vector<std::string> notes_of(const RecordingOutcome& o) {
         if (!disagree.empty())
             n.push_back(tape_file(f) + ": " + records_text(disagree) +
                         ": both copies pass their checksum but differ; the first is written, not settled");
-        for (const auto& w : f.warnings) n.push_back(tape_file(f) + ": " + w);
-        for (const auto& r : f.records)
-            if (!r.doubt.empty()) n.push_back(tape_file(f) + ": record " + std::to_string(r.number) + ": " + r.doubt);
-        for (const auto& r : f.records)
-            if (!r.note.empty()) n.push_back(tape_file(f) + ": record " + std::to_string(r.number) + ": " + r.note);
+        // Each kind once, with the records or places it concerns.
+        for (const auto& w : grouped_warnings(f.warnings)) n.push_back(tape_file(f) + ": " + w);
+        std::vector<RecordRemark> doubts, notes;
+        for (const auto& r : f.records) {
+            if (!r.doubt.empty()) doubts.push_back({r.number, r.doubt});
+            if (!r.note.empty()) notes.push_back({r.number, r.note});
+        }
+        for (const auto& d : grouped_remarks(doubts)) n.push_back(tape_file(f) + ": " + d);
+        for (const auto& d : grouped_remarks(notes)) n.push_back(tape_file(f) + ": " + d);
     }
     return n;
 }

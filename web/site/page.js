@@ -227,6 +227,15 @@ function channelWords(r) {
   return r.channels > 1 ? ', channel ' + r.channel + ' of ' + r.channels : '';
 }
 
+// The recording's map as the engine drew it (the picture convert --map
+// writes): its pixels as they are, one canvas pixel each.
+function mapCanvas(map, index, folder) {
+  const c = el('canvas', { class: 'recording-map', width: map.width, height: map.height, 'data-recording': String(index), 'data-folder': folder,
+    title: 'The recording\'s map: its stretches by kind, each tape file\'s records by level' });
+  c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(map.pixels.buffer, map.pixels.byteOffset, map.pixels.length), map.width, map.height), 0, 0);
+  return c;
+}
+
 function showRecording(index, r) {
   const box = el('div', { class: 'recording', 'data-recording': String(index) });
   box.append(el('h2', {}, r.name + (r.folder ? ' \u2192 ' + r.folder + '/' : '')));
@@ -239,6 +248,7 @@ function showRecording(index, r) {
   box.append(el('p', {}, Math.floor(r.seconds / 60) + ':' + String(Math.floor(r.seconds % 60)).padStart(2, '0') +
     ' scanned, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') +
     channelWords(r) + '.'));
+  if (r.map) box.append(mapCanvas(r.map, index, r.folder));
   if (!r.files.length) {
     box.append(el('p', { class: 'error' }, 'No tape file was found in this recording: is it a TI-99/4A cassette, and is the tape signal loud enough?'));
     $('results').append(box);
