@@ -31,13 +31,22 @@ public:
           own_guard_(options.force), guard_(options.guard != nullptr ? *options.guard : own_guard_) {
         if (options.guard == nullptr)
             for (const auto& r : recordings) own_guard_.add_input(r);
-        const auto folders = folder_names(recordings);
+        // A merge's folder is named as its files are, among the others.
+        std::vector<std::string> named(recordings);
+        for (auto& n : named)
+            if (const auto it = options.merged.find(n); it != options.merged.end()) n = it->second.folder_from;
+        const auto folders = folder_names(named);
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].outcome.folder =
                 options.out_dir == "." ? folders[i] : (fs::path(options.out_dir) / folders[i]).string();
-            std::error_code ec;
-            const auto size = fs::file_size(recordings[i], ec);
-            slots_[i].weight = ec ? 1.0 : std::max(1.0, static_cast<double>(size));
+            const auto it = options.merged.find(recordings[i]);
+            double bytes = 0;
+            for (const auto& f : it == options.merged.end() ? std::vector<std::string>{recordings[i]} : it->second.files) {
+                std::error_code ec;
+                const auto size = fs::file_size(f, ec);
+                if (!ec) bytes += static_cast<double>(size);
+            }
+            slots_[i].weight = std::max(1.0, bytes);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct BatchOptions {
     // When set and true: no further recording is started, the ones under way
     // stop soon and leave nothing; finished ones keep their outputs.
     const std::atomic<bool>* stop = nullptr;
+    // Recordings of the list that are several files merged into one (the
+    // takes of a tape), by their name in the list: the name their output
+    // folder is made from, and the files (their sizes weigh the progress).
+    struct Merged {
+        std::string folder_from;
+        std::vector<std::string> files;
+    };
+    std::map<std::string, Merged> merged;
 };
 
 struct BatchProgress {

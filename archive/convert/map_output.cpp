@@ -18,7 +18,9 @@ void write_map(RecordingOutcome& outcome, OutputGuard& guard) {
     const std::string name = map_file_name(fs::path(outcome.folder).filename().string());
     const std::string path = (fs::path(outcome.folder) / name).string();
     std::vector<uint8_t> bytes;
-    const IndexedImage picture = map_picture(outcome.result, fs::path(outcome.result.path).filename().string());
+    // A merge of takes is shown by its takes, "a.wav + b.wav": its picture is titled by its folder.
+    const fs::path titled = outcome.result.takes.empty() ? fs::path(outcome.result.path) : fs::path(outcome.folder);
+    const IndexedImage picture = map_picture(outcome.result, titled.filename().string());
     if (const std::string why = png_bytes(picture, bytes); !why.empty()) {
         outcome.write_problems.push_back(path + ": the map cannot be made: " + why);
         return;

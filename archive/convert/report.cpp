@@ -328,6 +328,11 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
     else if (!o.result.error.empty())
         p.push_back(o.result.takes.empty() ? "cannot be read: " + o.result.error : o.result.error);
     else if (o.result.files.empty()) p.push_back("no tape file found");
+    // A take left out of its merge (unreadable, or of another tape).
+    if (o.result.error.empty())
+        for (size_t t = 0; t < o.result.takes.size(); ++t)
+            if (!o.result.takes[t].error.empty())
+                p.push_back("take " + std::to_string(t + 1) + " (" + o.result.takes[t].path + ") " + o.result.takes[t].error);
     for (const auto& f : o.result.files) {
         if (f.complete()) continue;
         std::string line = tape_file(f) + " incomplete:";
@@ -508,9 +513,12 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
         }
     }
     for (size_t t = 0; t < r.takes.size(); ++t)
-        s += "  take " + std::to_string(t + 1) + ": " + printable(r.takes[t].path) + " (" +
-             minutes_seconds(r.takes[t].seconds) + "), " + std::to_string(r.takes[t].alone) +
-             (r.takes[t].alone == 1 ? " record" : " records") + " no other take gave\n";
+        s += "  take " + std::to_string(t + 1) + ": " + printable(r.takes[t].path) +
+             (r.takes[t].error.empty() ? " (" + minutes_seconds(r.takes[t].seconds) + "), " +
+                                             std::to_string(r.takes[t].alone) +
+                                             (r.takes[t].alone == 1 ? " record" : " records") + " no other take gave"
+                                       : std::string(": left out of the merge")) +
+             "\n";
     if (every_record)
         for (const auto& f : r.files) {
             s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
@@ -532,6 +540,14 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     return s;
 }
 
+namespace {
+// Takes of which some could be read, not merged: they hold other tapes.
+bool not_merged(const RecordingResult& r) {
+    return !r.error.empty() &&
+           std::any_of(r.takes.begin(), r.takes.end(), [](const TakeSummary& t) { return t.error.empty(); });
+}
+}  // namespace
+
 Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems,
                   const std::vector<std::string>& left_out) {
     Summary s;
@@ -540,10 +556,12 @@ Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_probl
     for (const auto& o : outcomes) {
         ++s.recordings;
         if (o.interrupted) ++s.interrupted;
-        else if (!o.result.error.empty()) ++s.unreadable;
+        else if (!o.result.error.empty()) ++(not_merged(o.result) ? s.not_merged : s.unreadable);
         else if (o.result.files.empty()) ++s.empty;
         if (o.readable() && !unaccounted_signal(o.result.map).empty()) ++s.unaccounted;
         s.not_written += static_cast<int>(o.write_problems.size());
+        if (o.result.error.empty())
+            for (const auto& t : o.result.takes) s.takes_left_out += t.error.empty() ? 0 : 1;
         for (const auto& f : o.result.files) {
             ++s.tape_files;
             ++(f.complete() ? s.complete : s.incomplete);
@@ -572,12 +590,15 @@ std::string summary_line(const Summary& s) {
                        std::to_string(s.counts.rebuilt_level) + " rebuilt, " + std::to_string(s.counts.conflict) +
                        " conflict, " + std::to_string(s.counts.bad_level) + " bad)";
     if (s.unreadable) line += ", " + n(s.unreadable, "recording unreadable", "recordings unreadable");
+    if (s.not_merged)
+        line += ", " + n(s.not_merged, "merge of takes not made (other tapes)", "merges of takes not made (other tapes)");
     if (s.empty) line += ", " + n(s.empty, "recording without tape files", "recordings without tape files");
     if (s.input_problems) line += ", " + n(s.input_problems, "input not taken", "inputs not taken");
     if (!s.left_out.empty())
         line += ", " + n(static_cast<int>(s.left_out.size()), "input left out", "inputs left out") +
                 " (named again or bit templates)";
     if (s.not_written) line += ", " + n(s.not_written, "output not written", "outputs not written");
+    if (s.takes_left_out) line += ", " + n(s.takes_left_out, "take left out of its merge", "takes left out of their merges");
     if (s.unaccounted)
         line += ", " + n(s.unaccounted, "recording with tape signal no tape file takes up",
                          "recordings with tape signal no tape file takes up");
@@ -591,7 +612,7 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
     j += outcomes.empty() ? "],\n" : "\n  ],\n";
     j += "  \"left_out\": " + json_strings(s.left_out) + ",\n";
     j += "  \"summary\": {\"recordings\": " + std::to_string(s.recordings) +
-         ", \"unreadable\": " + std::to_string(s.unreadable) + ", \"without_tape_files\": " + std::to_string(s.empty) +
+         ", \"unreadable\": " + std::to_string(s.unreadable) + ", \"merges_not_made\": " + std::to_string(s.not_merged) + ", \"without_tape_files\": " + std::to_string(s.empty) +
          ", \"interrupted\": " + std::to_string(s.interrupted) + ", \"inputs_not_taken\": " +
          std::to_string(s.input_problems) + ", \"inputs_left_out\": " + std::to_string(s.left_out.size()) +
          ", \"tape_files\": " + std::to_string(s.tape_files) +
@@ -601,6 +622,7 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
          std::to_string(s.counts.rebuilt) + ", \"bad\": " + std::to_string(s.counts.bad) +
          ", \"evidence\": " + evidence_json(s.counts) +
          ", \"outputs_not_written\": " + std::to_string(s.not_written) +
+         ", \"takes_left_out\": " + std::to_string(s.takes_left_out) +
          ", \"with_unaccounted_signal\": " + std::to_string(s.unaccounted) + ", \"all_good\": " + json_bool(s.all_good()) +
          "}\n}\n";
     return j;
