@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,16 @@ struct EncodeInput {
     std::vector<uint8_t> bytes;
 };
 
+// The data a tape file or a disk gets from a TI file given in the form
+// `asked` (nothing: told from the file, formats::form_to_take). Throws
+// std::runtime_error with the reason when the file's header does not fit it.
+std::vector<uint8_t> taken_data(std::span<const uint8_t> bytes, const std::optional<FileForm>& asked);
+
 // The WAV file of the recording; a disk image gives its PROGRAM files, in
 // the order of its index. Throws std::runtime_error naming the file
 // whose data cannot be taken: a FIAD or TIFILES header that does not fit
 // its file is refused with the reason `info` gives. `notes`, when given,
-// gets "FILE: note" for each file taken in a way worth saying (a FIAD-like
-// header that does not fit, so the file is taken as raw data).
+// gets "FILE: note" for each file of a disk image left off the tape.
 std::vector<uint8_t> encode(const std::vector<EncodeInput>& inputs, const EncodeOptions& options,
                             std::vector<std::string>* notes = nullptr);
 

@@ -55,6 +55,7 @@ auto with_progress(const std::string& in, const CommonOptions& v, Work work) {
         auto result = work([&](double f) { bar.update(f); });
         bar.finish();
         for (const auto& r : result.source.repairs) note(v, in, "repaired: " + r);
+        for (const auto& n : result.source.notes) note(v, in, n);
         return result;
     } catch (const OutputError&) {
         throw;
@@ -192,12 +193,18 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
     return 0;
 }
 
+// The form --format names; nothing for "auto" (told from each file).
+std::optional<FileForm> form_named(const std::string& format) {
+    if (format == "fiad") return FileForm::Fiad;
+    if (format == "tifiles") return FileForm::Tifiles;
+    if (format == "raw") return FileForm::Raw;
+    return std::nullopt;
+}
+
 int run_encode(const std::vector<std::string>& files, const std::string& out, const std::string& format,
                const std::string& shape, uint32_t rate, int bits, const CommonOptions& v) {
     EncodeOptions opt;
-    if (format == "fiad") opt.form = FileForm::Fiad;
-    if (format == "tifiles") opt.form = FileForm::Tifiles;
-    if (format == "raw") opt.form = FileForm::Raw;
+    opt.form = form_named(format);
     opt.square = shape == "square";
     opt.rate = rate;
     opt.bits = bits;
@@ -207,7 +214,11 @@ int run_encode(const std::vector<std::string>& files, const std::string& out, co
     std::vector<EncodeInput> inputs;
     for (const auto& f : files) {
         inputs.push_back({f, read_input(f, TI_FILE_LIMIT, "a TI file")});
-        if (v.verbose) note(v, f, std::string("taken as ") + form_name(form_of(inputs.back().bytes, opt.form)));
+        if (v.verbose) try {
+                note(v, f, std::string("taken as ") + form_name(formats::form_to_take(inputs.back().bytes, opt.form)));
+            } catch (const std::runtime_error&) {
+                // Refused by encode() below, with the reason.
+            }
     }
     std::vector<uint8_t> wav;
     std::vector<std::string> notes;
@@ -241,7 +252,7 @@ void guard_listing(OutputGuard& guard, const std::vector<std::string>& files, co
 }
 
 int run_dsk(const std::vector<std::string>& files, const std::string& out, const std::string& disk_name,
-            const CommonOptions& v) {
+            const std::string& format, const CommonOptions& v) {
     OutputGuard guard(v.force);
     for (const auto& f : files) guard.add_input(f);
     check_output(guard, out);
@@ -252,7 +263,7 @@ int run_dsk(const std::vector<std::string>& files, const std::string& out, const
     formats::DiskImage image;
     working_on("");
     try {
-        image = build_dsk(inputs, name, notes);
+        image = build_dsk(inputs, name, notes, form_named(format));
     } catch (const formats::DiskFull& e) {
         throw Failure{out, std::string("the files do not fit one disk: ") + e.what()};
     } catch (const std::invalid_argument& e) {
@@ -433,6 +444,9 @@ int main(int argc, char** argv) {
     dsk->add_option("FILE", files, "Files to put on the disk, in this order")->required();
     add_common_options(dsk, v, "The disk image to write")->required();
     dsk->add_option("--name", disk_name, "The disk's name (default: the image's file name, made a TI name)");
+    dsk->add_option("--format", format, "How to read the files")
+        ->check(CLI::IsMember({"auto", "fiad", "tifiles", "raw"}))
+        ->capture_default_str();
 
     ConvertArgs convert_args;
     auto* conv = add_convert(app, convert_args);
@@ -465,7 +479,7 @@ int main(int argc, char** argv) {
         if (*calib) return run_calibrate(in, v.output.empty() ? "." : v.output, channel, keep_timing, as_is, v);
         if (*enc) return run_encode(files, v.output, format, shape, rate, bits, v);
         if (*info) return run_info(files, json, v);
-        if (*dsk) return run_dsk(files, v.output, disk_name, v);
+        if (*dsk) return run_dsk(files, v.output, disk_name, format, v);
         if (*list) return run_list(files, v);
         if (*conv) return run_convert(convert_args, archive::convert_recording);
     } catch (...) {

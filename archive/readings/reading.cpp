@@ -194,6 +194,7 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     prepare.progress = what.share;
     prepare.stretch = what.stretch;
     prepare.figures = what.figures;
+    prepare.rate = what.rate;
     audio::CanonicalStream stream(what.path, prepare);
     StreamSource source(stream, what.samples);
     ReadingLog log = read_source(source, what.path, run);

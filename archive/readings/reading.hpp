@@ -97,6 +97,8 @@ struct RecordingReading {
     std::optional<audio::ConditionStats> figures;
     // Called with the canonical samples as they are drawn; may be empty.
     std::function<void(std::span<const uint8_t>)> samples;
+    // The rate an earlier reading read the recording at (0: found anew).
+    double rate = 0;
 };
 
 // The figures of the first reading (of kind `first`) as a reading of `kind`

@@ -167,6 +167,7 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
         check_riff([raw](int64_t off, uint8_t* out, size_t n) { return raw->read_at(off, out, n); }, file.size);
     if (riff.is_wave && !riff.fatal.empty()) throw AudioError(riff.fatal);
     file.patches = riff.patches;
+    file.size = riff.readable_size;
     if (const std::string why = ogg_header_problem(
             [raw](int64_t off, uint8_t* out, size_t n) { return raw->read_at(off, out, n); }, file.size);
         !why.empty())
@@ -192,6 +193,7 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
     info_.channels = sf.channels;
     info_.format = describe_format(sf.format);
     info_.repairs = riff.repairs;
+    info_.notes = riff.notes;
     frames_hint_ = std::max<sf_count_t>(0, sf.frames);
 }
 

@@ -136,6 +136,23 @@ std::vector<uint8_t> worn_tape() {
     return canonical_wav(synth::recording_of_images(images, {}, 2.0));
 }
 
+// --report into a folder that is not there makes it, as -o does (the
+// example in docs/convert.md); one that cannot be made is said before any
+// work, and nothing is converted.
+TEST(ConvertCli, ReportMakesItsFolderAsOutputsDo) {
+    WorkFolder dir;
+    fs::copy_file(data_path("real-print.wav"), "rec.wav");
+    const Command c = kit("convert rec.wav -o archive --report archive/convert/report.json -q");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(parse_json(text_of("archive/convert/report.json"))["recordings"].items.size(), 1u);
+    write_bytes("blocker", {1});
+    const Command blocked = kit("convert rec.wav -o other --report blocker/report.json -q");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err.rfind("tarnu-kit: blocker/report.json: its folder cannot be made (", 0), 0u) << blocked.err;
+    EXPECT_NE(blocked.err.find("; nothing converted\n"), std::string::npos) << blocked.err;
+    EXPECT_FALSE(fs::exists("other"));
+}
+
 TEST(ConvertCli, RecordLostInBothCopiesLeavesItsFileIncompleteAndNamed) {
     WorkFolder dir;
     write_bytes("worn.wav", worn_tape());

@@ -182,6 +182,28 @@ TEST(ConvertReport, EveryRecordInRuns) {
               std::string::npos);
 }
 
+// -v lists every record not settled on a line of its own, with why; a
+// settled one only where a take or a reading is worth naming.
+TEST(ConvertReport, EveryRecordNotSettledIsListedWithWhy) {
+    RecordingOutcome o;
+    o.result = mixed_recording("x.wav");
+    auto& records = o.result.files[2].records;
+    records[0].level = Evidence::conflict;
+    records[3].level = Evidence::bad;  // a copy passes its checksum, the other does not back it
+    std::string table = recording_table(o, true);
+    for (const char* line : {"    record 1: conflict, first copy: candidates that pass their checksum differ\n",
+                             "    record 3: bad: no good copy\n", "    record 4: bad, first copy: not backed by the other copy\n",
+                             "    record 5: bad: not found\n"})
+        EXPECT_NE(table.find(line), std::string::npos) << line << table;
+    EXPECT_EQ(table.find("    record 2: "), std::string::npos) << table;
+    // The engine's own reason, where it gave one.
+    records[2].doubt = "both copies lie over a dropout";
+    table = recording_table(o, true);
+    EXPECT_NE(table.find("    record 3: bad: both copies lie over a dropout\n"), std::string::npos) << table;
+    // Without -v, none of them.
+    EXPECT_EQ(recording_table(o).find("    record "), std::string::npos);
+}
+
 TEST(ConvertReport, ExitStatusFollowsTheProblems) {
     using S = RecordSource;
     RecordingOutcome good;
