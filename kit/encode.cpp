@@ -7,6 +7,7 @@
 
 #include "kit/wav_out.hpp"
 #include "synth/tape_synth.hpp"
+#include "synth/tzx_tape.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit {
@@ -61,6 +62,11 @@ std::vector<uint8_t> encode(const std::vector<EncodeInput>& inputs, const Encode
             throw std::runtime_error(in.path + ": " + std::to_string(data.size()) +
                                      " bytes do not fit one tape file (at most 255 records of 64 bytes, 16,320 bytes)");
         files.push_back(std::move(data));
+    }
+    if (options.tzx) {
+        std::vector<synth::TapeImage> images;
+        for (const auto& f : files) images.push_back(synth::tape_image(f));
+        return synth::tzx_recording(images, synth::SignalOptions{}.bits_per_second, options.gap_seconds);
     }
     synth::SignalOptions opt;
     opt.sample_rate = options.rate;

@@ -1,7 +1,7 @@
 // Reading a tape recording in any form libsndfile reads (WAV of any depth,
 // with extra chunks or the extensible header, FLAC, AIFF, ...), with the
-// RIFF size faults of old tools repaired, down to the one channel that
-// carries the tape signal.
+// RIFF size faults of old tools repaired, or a TZX tape image played as a
+// square wave, down to the one channel that carries the tape signal.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +74,11 @@ public:
     // PCM, scaled here), so that none needs taming.
     bool within_full_scale() const;
 
+    // The rate a TZX tape image is played at: the converter's own.
+    static constexpr uint32_t TZX_RATE = 44100;
+
 private:
+    bool open_tzx();
     struct File;
     std::unique_ptr<File> file_;
     SourceInfo info_;

@@ -227,14 +227,15 @@ TEST(ConvertOutputs, ForcedRunsWritingOneFolderAtOnceAllWriteEverything) {
 TEST(ConvertInputs, FoldersSearchedSortedFilesAsGiven) {
     kit::WorkFolder dir;
     for (const char* f : {"tapes/b.wav", "tapes/a/x.flac", "tapes/a/deeper/y.aiff", "tapes/a/notes.txt",
-                          "tapes/.hidden/h.wav", "tapes/._b.wav", "tapes/Z.MP3", "odd.rec", "tapes/c.Ogg"}) {
+                          "tapes/.hidden/h.wav", "tapes/._b.wav", "tapes/Z.MP3", "odd.rec", "tapes/c.Ogg",
+                          "tapes/d.TZX"}) {
         fs::create_directories(fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path());
         write_bytes(f, {0});
     }
     fs::create_directories("empty");
     const InputList l = expand_inputs({"odd.rec", "tapes", "missing.wav", "tapes/b.wav", "empty"});
     EXPECT_EQ(l.recordings, (std::vector<std::string>{"odd.rec", "tapes/Z.MP3", "tapes/a/deeper/y.aiff",
-                                                      "tapes/a/x.flac", "tapes/b.wav", "tapes/c.Ogg"}));
+                                                      "tapes/a/x.flac", "tapes/b.wav", "tapes/c.Ogg", "tapes/d.TZX"}));
     EXPECT_EQ(l.problems, (std::vector<std::string>{"missing.wav: the file does not exist",
                                                     "empty: no recording found in the folder"}));
     EXPECT_TRUE(looks_like_recording("a/B.FLAC"));

@@ -63,7 +63,7 @@ async function showForms() {
   const flac = await can('flac');
   const canPlay = (type) => document.createElement('audio').canPlayType(type) !== '';
   const forms = [
-    ['WAV of any depth, AIFF, W64, RF64, CAF, AU', true],
+    ['WAV of any depth, AIFF, W64, RF64, CAF, AU, TZX tape images', true],
     ['FLAC', flac],
     ['MP3', canPlay('audio/mpeg')],
     ['Ogg Vorbis', canPlay('audio/ogg; codecs="vorbis"')],
