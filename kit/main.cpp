@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
     // through a recording; with 16 MiB of room kept at the top of the heap
     // they are not mapped and faulted in afresh each time: convert of a
     // 255-record tape file 7 % faster on one CPU, its peak no higher
-    // (farm-bench; the Memory tests).
+    // (whole-process timings, paired; the Memory tests).
     mallopt(M_TOP_PAD, 16 << 20);
     CLI::App app{"tarnu-kit: prepares recordings for tarnu, learns bit templates, encodes TI files as tape "
                  "recordings, shows FIAD and TIFILES headers and decodes shelves of recordings in one run",
