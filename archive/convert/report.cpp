@@ -607,9 +607,7 @@ std::string summary_line(const Summary& s) {
     auto n = [](int v, const char* one, const char* many) { return std::to_string(v) + " " + (v == 1 ? one : many); };
     std::string line = n(s.recordings, "recording", "recordings") + ", " + n(s.tape_files, "tape file", "tape files") +
                        " (" + std::to_string(s.complete) + " complete, " + std::to_string(s.incomplete) +
-                       " incomplete), " + n(s.records, "record", "records") + " (" + std::to_string(s.counts.first) +
-                       " first copy, " + std::to_string(s.counts.second) + " second copy, " +
-                       std::to_string(s.counts.rebuilt) + " rebuilt, " + std::to_string(s.counts.bad) + " bad; " +
+                       " incomplete), " + n(s.records, "record", "records") + " (" +
                        std::to_string(s.counts.agree) + " agree, " + std::to_string(s.counts.one_copy) + " one copy, " +
                        std::to_string(s.counts.rebuilt_level) + " rebuilt, " + std::to_string(s.counts.conflict) +
                        " conflict, " + std::to_string(s.counts.bad_level) + " bad)";

@@ -1,7 +1,8 @@
 // A reading: one run of the signal chain over a recording with given
 // settings, decoded by the converter, every block kept with its position
 // and every decided bit with its margin. The arbiter (archive/arbiter/arbiter.hpp)
-// decides the records from the blocks of all readings.
+// decides the records from the blocks of all readings. The chain's stages
+// of each kind below are audio/readings/reading_steps.hpp's.
 //
 //   fast      the threshold path with timing recovery and no cell
 //             decisions: cheap, and enough for a clean tape;

@@ -91,10 +91,12 @@ TEST(ConvertCli, CorpusGivesWhatPrepareAndTarnuGive) {
         EXPECT_EQ(std::string(ours.begin(), ours.begin() + 10), (f["ti_name"].text + "          ").substr(0, 10));
     }
     // The table gives the same as the JSON's summary.
-    EXPECT_NE(c.out.find("13 recordings, 13 tape files (13 complete, 0 incomplete), 220 records (220 first copy"),
+    EXPECT_NE(c.out.find("13 recordings, 13 tape files (13 complete, 0 incomplete), 220 records (220 agree, 0 one "
+                         "copy, 0 rebuilt, 0 conflict, 0 bad)\n"),
               std::string::npos)
         << c.out;
     EXPECT_EQ(j["summary"]["records"].integer(), 220);
+    EXPECT_EQ(j["summary"]["evidence"]["agree"].integer(), 220);
 }
 
 // The same data in FIAD, TIFILES and disk image form: each read back as

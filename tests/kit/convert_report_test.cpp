@@ -118,11 +118,17 @@ TEST(ConvertReport, TableAndJsonAgree) {
     EXPECT_EQ(s["records"].integer(), 18);
     EXPECT_EQ(s["bad"].integer(), 2);
     EXPECT_FALSE(s["all_good"].boolean);
-    EXPECT_NE(table.find("3 recordings, 4 tape files (3 complete, 1 incomplete), 18 records (14 first copy, 1 second "
-                         "copy, 1 rebuilt, 2 bad; 0 agree, 15 one copy, 1 rebuilt, 0 conflict, 2 bad), 1 recording unreadable, 1 recording without tape files, 1 output "
+    // The summary line gives the levels; how each record was obtained (the
+    // copies) is left to the JSON.
+    EXPECT_NE(table.find("3 recordings, 4 tape files (3 complete, 1 incomplete), 18 records (0 agree, 15 one copy, 1 "
+                         "rebuilt, 0 conflict, 2 bad), 1 recording unreadable, 1 recording without tape files, 1 output "
                          "not written"),
               std::string::npos)
         << table;
+    EXPECT_EQ(table.find("first copy"), std::string::npos) << table;
+    EXPECT_EQ(s["first_copy"].integer(), 14);
+    EXPECT_EQ(s["second_copy"].integer(), 1);
+    EXPECT_EQ(s["rebuilt"].integer(), 1);
     // No control character reaches the terminal from a file name.
     for (char c : table) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 }
