@@ -11,7 +11,7 @@
 #include "archive/readings/block_log.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/filters/biquad.hpp"
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 #include "damage/tape_faults.hpp"
 #include "display/console.hpp"
 #include "wav/sample_source.hpp"

@@ -128,6 +128,17 @@ std::string progress_detail(const BatchProgress& p, const std::map<std::string, 
     return s;
 }
 
+// Makes the folder the file `path` is to go in, as -o makes its own; empty
+// when it is there, else why it cannot be.
+std::string make_folder_of(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec)) return {};
+    return "its folder cannot be made (" + (ec ? ec.message() : std::string("a file of that name is in the way")) + ")";
+}
+
 // How a merge is shown: its takes, "a.wav + b.wav", or with many of them
 // the first and how many more.
 std::string merge_name(const std::vector<std::string>& takes) {
@@ -270,7 +281,9 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
         for (const auto& t : m.files) guard.add_input(t);
     if (!args.report_json.empty()) {
         // Said before the long work, not after it.
-        if (const std::string why = guard.refusal(args.report_json); !why.empty()) {
+        std::string why = guard.refusal(args.report_json);
+        if (why.empty()) why = make_folder_of(args.report_json);
+        if (!why.empty()) {
             error_line(err, args.report_json + ": " + why + "; nothing converted");
             return 1;
         }

@@ -14,8 +14,7 @@ namespace tarnu::archive {
 namespace {
 constexpr double TAPE_RATE = 44100.0;
 constexpr size_t HEADER_BYTES = 3;  // data mark and the count twice
-// Tape signal (SIGNAL_CHANGES) for three tenths of a second in a row: less
-// than one block.
+// Sound for three tenths of a second in a row: less than one block.
 constexpr int64_t SIGNAL_WINDOWS_MIN = 3;
 
 std::string where(double position) {
@@ -239,12 +238,9 @@ void name_source(RecordResult& rec, const RecordViews& views, const std::vector<
 bool sound_follows(const ReadingLog& first, const RawTapeFile& f, std::vector<std::string>& warnings) {
     const int64_t from = std::max(f.header.end, f.header.start) - 45 + ACTIVITY_WINDOW * 10;  // a second on
     const int64_t to = std::min(first.samples, from + ACTIVITY_WINDOW * 50);
-    const auto& squelched = first.figures.squelched_windows;
     int64_t run = 0;
     for (int64_t w = std::max<int64_t>(0, from / ACTIVITY_WINDOW); w < to / ACTIVITY_WINDOW; ++w) {
-        const auto i = static_cast<size_t>(w);
-        const bool signal = i < first.activity.size() && first.activity[i] >= SIGNAL_CHANGES;
-        run = !signal && i < squelched.size() && squelched[i] >= SIGNAL_CHANGES ? run + 1 : 0;
+        run = window_sound(first, static_cast<size_t>(w)) == WindowSound::other ? run + 1 : 0;
         if (run >= SIGNAL_WINDOWS_MIN) {
             warnings.push_back("the tape header counts 0 records, but sound that is not tape signal follows it "
                                "(from about " + where(static_cast<double>((w - run + 1) * ACTIVITY_WINDOW + 45)) +
@@ -259,12 +255,9 @@ bool sound_follows(const ReadingLog& first, const RawTapeFile& f, std::vector<st
 // `position` (past the last block's tail): the run of zeros the decoder
 // drew there is silence, not a leader.
 bool silent_at(const ReadingLog& first, int64_t position) {
-    const auto& squelched = first.figures.squelched_windows;
     const auto from = static_cast<size_t>(std::max<int64_t>(0, position - 45) / ACTIVITY_WINDOW) + 5;
     for (size_t w = from; w < from + 10; ++w)
-        if ((w < first.activity.size() && first.activity[w] >= SIGNAL_CHANGES) ||
-            (w < squelched.size() && squelched[w] >= SIGNAL_CHANGES))
-            return false;
+        if (window_sound(first, w) != WindowSound::silence) return false;
     return true;
 }
 

@@ -121,8 +121,15 @@ private:
                 }
                 outcome.result.path = recordings_[i];
                 // A conversion cut short by the stop leaves nothing; one that
-                // finished before it keeps its outputs.
+                // finished before it keeps its outputs. What the one cut short
+                // had read is no finding: its tape files would seem to end, or
+                // their records to be missing, where the stop came.
                 outcome.interrupted = !outcome.result.error.empty() && stopping();
+                if (outcome.interrupted) {
+                    outcome.result.files.clear();
+                    outcome.result.map.clear();
+                    outcome.result.notes.clear();
+                }
                 for (size_t k = 0; k < outcome.result.files.size() && k < options_.names.size(); ++k)
                     outcome.result.files[k].given_name = options_.names[k];
                 if (outcome.result.error.empty()) {

@@ -10,6 +10,9 @@
 namespace tarnu::archive {
 
 namespace {
+// A recording whose reading the stop cut short: what was read is no
+// finding (its tape files would seem to end where the stop came).
+constexpr const char* INTERRUPTED = "interrupted: its reading was cut short, so nothing of it is kept and nothing written";
 
 std::string number_list(const std::vector<int>& numbers) {
     std::string s;
@@ -324,7 +327,7 @@ std::string signal_line(const RecordingResult& r) {
 
 std::vector<std::string> problems_of(const RecordingOutcome& o) {
     std::vector<std::string> p;
-    if (o.interrupted) p.push_back("interrupted before its end: nothing written");
+    if (o.interrupted) p.push_back(INTERRUPTED);
     else if (!o.result.error.empty())
         p.push_back(o.result.takes.empty() ? "cannot be read: " + o.result.error : o.result.error);
     else if (o.result.files.empty()) p.push_back("no tape file found");
@@ -379,7 +382,7 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
 }
 
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
-    std::vector<std::string> n;
+    std::vector<std::string> n = o.result.source_notes;
     for (int c : o.result.unread_signals)
         n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
                     std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");
@@ -485,6 +488,18 @@ std::string again_lines(const TapeFileResult& f, bool takes) {
 }  // namespace
 
 namespace {
+// Why a record is not settled, in the words of the problems line when the
+// engine gave no reason of its own; empty for a settled one.
+std::string unsettled_why(const RecordResult& r) {
+    const Evidence e = r.evidence();
+    if (e != Evidence::bad && e != Evidence::conflict) return {};
+    if (!r.doubt.empty()) return r.doubt;
+    if (e == Evidence::conflict) return "candidates that pass their checksum differ";
+    if (r.source == RecordSource::bad) return "no good copy";
+    if (r.source == RecordSource::missing) return "not found";
+    return "not backed by the other copy";
+}
+
 // The recording's channels carry programs of their own, each read.
 bool two_programs(const RecordingResult& r) {
     return std::any_of(r.files.begin(), r.files.end(), [](const TapeFileResult& f) { return f.channel > 0; });
@@ -495,11 +510,14 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
     if (!o.readable()) return s + ": " + printable(problems_of(o).front()) + "\n";
-    s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
-         (r.files.size() == 1 ? " tape file" : " tape files") +
-         (r.channels > 1 && !two_programs(r) ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
-         (two_programs(r) ? ", a program on each of " + std::to_string(r.channels) + " channels" : "") +
-         (o.interrupted ? ", interrupted" : "") + ")\n";
+    // A recording cut short has no length or tape files to give: its reading never ended.
+    if (o.interrupted)
+        s += " -> " + printable(o.folder) + "/ (interrupted)\n";
+    else
+        s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
+             (r.files.size() == 1 ? " tape file" : " tape files") +
+             (r.channels > 1 && !two_programs(r) ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+             (two_programs(r) ? ", a program on each of " + std::to_string(r.channels) + " channels" : "") + ")\n";
     if (!r.files.empty()) {
         s += "  file  start  announced  agree  one copy  rebuilt  conflict  bad  output\n";
         for (const auto& f : r.files) {
@@ -522,14 +540,18 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
     if (every_record)
         for (const auto& f : r.files) {
             s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
-            for (const auto& rec : f.records)
-                if (rec.take > 0 || !rec.reading.empty())
+            for (const auto& rec : f.records) {
+                // A record not settled is listed too, with why.
+                const std::string why = unsettled_why(rec);
+                if (rec.take > 0 || !rec.reading.empty() || !why.empty())
                     s += "    record " + std::to_string(rec.number) + ": " + level_name(rec.evidence()) +
                          (rec.take > 0 ? ", take " + std::to_string(rec.take) : "") +
                          (rec.source == RecordSource::first_copy    ? ", first copy"
                           : rec.source == RecordSource::second_copy ? ", second copy"
                                                                     : "") +
-                         (rec.reading.empty() ? "" : ", " + printable(rec.reading)) + "\n";
+                         (rec.reading.empty() ? "" : ", " + printable(rec.reading)) +
+                         (why.empty() ? "" : ": " + printable(why)) + "\n";
+            }
         }
     for (const auto& f : r.files) s += again_lines(f, !r.takes.empty());
     // The one line on the tape signal: among the problems when some is left over.
@@ -585,9 +607,7 @@ std::string summary_line(const Summary& s) {
     auto n = [](int v, const char* one, const char* many) { return std::to_string(v) + " " + (v == 1 ? one : many); };
     std::string line = n(s.recordings, "recording", "recordings") + ", " + n(s.tape_files, "tape file", "tape files") +
                        " (" + std::to_string(s.complete) + " complete, " + std::to_string(s.incomplete) +
-                       " incomplete), " + n(s.records, "record", "records") + " (" + std::to_string(s.counts.first) +
-                       " first copy, " + std::to_string(s.counts.second) + " second copy, " +
-                       std::to_string(s.counts.rebuilt) + " rebuilt, " + std::to_string(s.counts.bad) + " bad; " +
+                       " incomplete), " + n(s.records, "record", "records") + " (" +
                        std::to_string(s.counts.agree) + " agree, " + std::to_string(s.counts.one_copy) + " one copy, " +
                        std::to_string(s.counts.rebuilt_level) + " rebuilt, " + std::to_string(s.counts.conflict) +
                        " conflict, " + std::to_string(s.counts.bad_level) + " bad)";
