@@ -42,10 +42,6 @@ float bit_margin(const BitEvent& e) {
 // Every run of cells that ran out is a dropout, which grows while the run
 // goes on.
 void BlockLog::note_ran_out(const BitEvent& e, bool kept) {
-    if (!e.ran_out) {
-        ran_out_run_ = 0;
-        return;
-    }
     if (ran_out_run_++ == 0) ran_out_from_ = e.position - e.length;
     if (!kept) return;
     // A run that began before the file did is the file's from its start.
@@ -62,7 +58,8 @@ int leader_zero_bits() {
 void BlockLog::bit(const BitEvent& e) {
     const bool kept = in_file_ && file_.bits.size() < MAX_FILE_BITS;
     if (kept) file_.bits.push_back(SoftBit{static_cast<uint8_t>(e.bit), bit_margin(e), static_cast<int16_t>(e.length), e.position});
-    note_ran_out(e, kept);
+    if (e.ran_out) note_ran_out(e, kept);
+    else ran_out_run_ = 0;
     if (e.reading) return;
     if (e.bit == 1) {
         if (zero_run_ > 0) last_run_start_ = run_start_, last_run_length_ = zero_run_;

@@ -88,6 +88,7 @@ private:
     double leader_possible_from() const;
     void restart_at_header();
     void flush_pending();
+    // A cell that ran out (kept: the file keeps its bit).
     void note_ran_out(const BitEvent& e, bool kept);
 
     Converter& conv_;
