@@ -31,8 +31,9 @@ struct RawBlock {
 // few samples past a bit: such a cell had no signal to close it, and the
 // bit decided from it is made up. On undamaged copies of the bundled
 // recordings and of synthetic tapes, played clean or with hiss, none is
-// seen (dropout_survey); a dropout or a click that the squelch takes for
-// noise leaves one or many.
+// seen but at the last bit of a tape that ends right after it, which no
+// change follows (dropout_survey); a dropout, or a click that the squelch
+// takes for noise, leaves one or many.
 struct Dropout {
     int64_t from = 0;  // where the first of the cells began
     int64_t to = 0;    // where the last of them closed
