@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 
@@ -231,6 +233,46 @@ void name_source(RecordResult& rec, const RecordViews& views, const std::vector<
         }
 }
 
+// A reading whose timeline slipped (a stretch read again whose drawn clock
+// took up whole records off) puts blocks that pass their checksum at the
+// places of other records, a fraction of a place off where they should
+// stand, and there they would outvote the record's own copies. Such a
+// block is taken out: its data pass at another record's places in another
+// reading, another reading has a block passing at this record's places with
+// other data, and it stands more than a tenth of a place off its own place
+// (blocks read where they belong stand within a few hundredths of it). One
+// record recorded twice on the tape passes alike at both places in every
+// reading, and is kept. Gives the number taken out.
+int drop_misplaced(std::vector<std::vector<const RawBlock*>>& at, const RawTapeFile& file, const BlockPlan& plan) {
+    constexpr double OFF_PLACE = 0.1;
+    const auto good = [](const RawBlock* b) { return b && b->ended && checksum_good(*b); };
+    std::map<std::array<uint8_t, 64>, std::set<std::pair<size_t, size_t>>> passes;  // data -> (reading, record)
+    for (size_t g = 0; g < at.size(); ++g)
+        for (size_t k = 0; k < at[g].size(); ++k)
+            if (good(at[g][k])) passes[data_of(*at[g][k])].insert({g, k / 2});
+    const auto other_data_here = [&](size_t g, size_t record, const std::array<uint8_t, 64>& data) {
+        for (size_t h = 0; h < at.size(); ++h)
+            for (size_t k = 2 * record; h != g && k < 2 * record + 2 && k < at[h].size(); ++k)
+                if (good(at[h][k]) && data_of(*at[h][k]) != data) return true;
+        return false;
+    };
+    std::vector<std::pair<size_t, size_t>> drop;
+    for (size_t g = 0; g < at.size(); ++g)
+        for (size_t k = 0; k < at[g].size(); ++k) {
+            const RawBlock* b = at[g][k];
+            if (!good(b) || !(plan.spacing > 0)) continue;
+            const double off = std::fabs(static_cast<double>(b->start) - expected_block_start(file, plan, static_cast<int>(k)));
+            if (off <= OFF_PLACE * plan.spacing) continue;
+            const auto data = data_of(*b);
+            const auto& where = passes[data];
+            const bool elsewhere = std::any_of(where.begin(), where.end(),
+                                               [&](const auto& p) { return p.first != g && p.second != k / 2; });
+            if (elsewhere && other_data_here(g, k / 2, data)) drop.push_back({g, k});
+        }
+    for (const auto& [g, k] : drop) at[g][k] = nullptr;
+    return static_cast<int>(drop.size());
+}
+
 // A header counting 0 records stands for an empty tape file only where
 // nothing but silence or a new leader follows it; other sound there (for
 // five seconds after the header, the length of a leader) is a noisy tape
@@ -319,6 +361,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
             ++strays;
         }
     }
+    strays += drop_misplaced(at, p.file, plan);
     evidence.last_record_seen = static_cast<int>(seen.size() + 1) / 2;
     mark_parts(out, p.file, plan);
     evidence.last_good_record_seen = (last_good_place + 2) / 2;
