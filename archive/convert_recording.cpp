@@ -32,6 +32,7 @@ void take_end(RecordingResult& out, const ReadingLog& log) {
     out.channels = log.channels;
     out.channel = log.channel;
     out.unread_signals = log.unread_signals;
+    out.source_notes = log.source.notes;
 }
 
 }  // namespace
@@ -360,6 +361,7 @@ RecordingResult convert_channel(const std::string& path, const EngineOptions& op
                                            ReadingLog log = read_recording(part, kind, run);
                                            // The channel is chosen once; the next reading's measuring is part of its own progress.
                                            if (channel == 0) what.channel = log.channel;
+                                           what.rate = log.source.rate;  // the leader is looked for once
                                            what.share = {};
                                            what.samples = {};  // the first reading's samples only
                                            return log;

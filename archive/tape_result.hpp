@@ -156,6 +156,7 @@ struct RecordingResult {
     std::vector<TapeFileResult> files;
     int channels = 1, channel = 1;     // the recording's channels and the one read (from 1)
     std::vector<int> unread_signals;   // other channels carrying a tape signal of their own, not read
+    std::vector<std::string> source_notes;  // of the file itself: what of it is left unread (audio::SourceInfo::notes)
     std::vector<TakeSummary> takes;    // the takes merged into it (empty: one recording)
     // Every stretch of every channel read, in order of channel and then of
     // time, each channel's stretches meeting end to end from 0 to `samples`.

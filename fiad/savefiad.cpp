@@ -1,11 +1,13 @@
-// The save dialogue and the FIAD file of a tape file just read.
+// The save dialogue and the FIAD file of a tape file just read: tarnu's own
+// writer (tarnu-kit's FIAD files, with the same header, come from
+// formats/fiad_file.hpp).
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "app/converter.hpp"
 #include "fiad/fiad_header.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu {
 

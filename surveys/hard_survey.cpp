@@ -404,12 +404,17 @@ int main(int argc, char** argv) {
                 const archive::RecordingResult result = cols[i].convert ? cols[i].convert(x) : engine(cols[i].read(x));
                 const Score s = judge(result, src.expected);
                 const bool exact = s.exact == s.files;
+                // The convert column's cell ends in '+' where tape signal is
+                // left over, in '!' where the run would end with status 0
+                // on a case not read exactly.
+                const char* mark = "";
                 if (cols[i].convert) {
                     const bool unaccounted = !archive::unaccounted_signal(result.map).empty();
                     const bool ok = !result.files.empty() && archive::all_settled(result.files) && !unaccounted;
                     left_over += unaccounted ? 1 : 0;
                     status0 += ok ? 1 : 0;
                     status0_not_exact += ok && !exact ? 1 : 0;
+                    mark = ok && !exact ? "!" : unaccounted ? "+" : "";
                 }
                 t[i].first += exact ? 1 : 0;
                 t[i].second += s.wrong;
@@ -417,7 +422,7 @@ int main(int argc, char** argv) {
                 good[i] += s.good;
                 wrong += s.wrong;
                 char cell[64];
-                std::snprintf(cell, sizeof cell, "%d/%d/%d%s", s.exact, s.good, s.wrong, exact ? "" : "*");
+                std::snprintf(cell, sizeof cell, "%d/%d/%d%s%s", s.exact, s.good, s.wrong, exact ? "" : "*", mark);
                 std::printf(" %12s", cell);
             }
             std::printf("   (%d records)\n", src.expected.files.empty() ? 0 : static_cast<int>(src.expected.files[0].size() / 64));

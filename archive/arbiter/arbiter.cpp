@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 
@@ -14,8 +16,7 @@ namespace tarnu::archive {
 namespace {
 constexpr double TAPE_RATE = 44100.0;
 constexpr size_t HEADER_BYTES = 3;  // data mark and the count twice
-// Tape signal (SIGNAL_CHANGES) for three tenths of a second in a row: less
-// than one block.
+// Sound for three tenths of a second in a row: less than one block.
 constexpr int64_t SIGNAL_WINDOWS_MIN = 3;
 
 std::string where(double position) {
@@ -82,6 +83,8 @@ struct Pooled {
     // split the stretch into several files, theirs joined in `joined`.
     std::vector<std::span<const SoftBit>> bits;
     std::vector<std::vector<SoftBit>> joined;
+    // Where each reading lost the signal, in order.
+    std::vector<std::vector<Dropout>> dropouts;
 };
 
 Pooled pool(const std::vector<Member>& members, size_t readings) {
@@ -125,7 +128,12 @@ Pooled pool(const std::vector<Member>& members, size_t readings) {
         auto& bits = p.joined[m.reading];
         bits.insert(bits.end(), m.file->bits.begin(), m.file->bits.end());
     }
+    p.dropouts.resize(readings);
+    for (const Member& m : members)
+        p.dropouts[m.reading].insert(p.dropouts[m.reading].end(), m.file->dropouts.begin(), m.file->dropouts.end());
     for (size_t r = 0; r < readings; ++r) {
+        std::stable_sort(p.dropouts[r].begin(), p.dropouts[r].end(),
+                         [](const Dropout& a, const Dropout& b) { return a.from < b.from; });
         if (files[r] < 2) continue;
         auto& bits = p.joined[r];
         std::stable_sort(bits.begin(), bits.end(), [](const SoftBit& a, const SoftBit& b) { return a.position < b.position; });
@@ -225,6 +233,46 @@ void name_source(RecordResult& rec, const RecordViews& views, const std::vector<
         }
 }
 
+// A reading whose timeline slipped (a stretch read again whose drawn clock
+// took up whole records off) puts blocks that pass their checksum at the
+// places of other records, a fraction of a place off where they should
+// stand, and there they would outvote the record's own copies. Such a
+// block is taken out: its data pass at another record's places in another
+// reading, another reading has a block passing at this record's places with
+// other data, and it stands more than a tenth of a place off its own place
+// (blocks read where they belong stand within a few hundredths of it). One
+// record recorded twice on the tape passes alike at both places in every
+// reading, and is kept. Gives the number taken out.
+int drop_misplaced(std::vector<std::vector<const RawBlock*>>& at, const RawTapeFile& file, const BlockPlan& plan) {
+    constexpr double OFF_PLACE = 0.1;
+    const auto good = [](const RawBlock* b) { return b && b->ended && checksum_good(*b); };
+    std::map<std::array<uint8_t, 64>, std::set<std::pair<size_t, size_t>>> passes;  // data -> (reading, record)
+    for (size_t g = 0; g < at.size(); ++g)
+        for (size_t k = 0; k < at[g].size(); ++k)
+            if (good(at[g][k])) passes[data_of(*at[g][k])].insert({g, k / 2});
+    const auto other_data_here = [&](size_t g, size_t record, const std::array<uint8_t, 64>& data) {
+        for (size_t h = 0; h < at.size(); ++h)
+            for (size_t k = 2 * record; h != g && k < 2 * record + 2 && k < at[h].size(); ++k)
+                if (good(at[h][k]) && data_of(*at[h][k]) != data) return true;
+        return false;
+    };
+    std::vector<std::pair<size_t, size_t>> drop;
+    for (size_t g = 0; g < at.size(); ++g)
+        for (size_t k = 0; k < at[g].size(); ++k) {
+            const RawBlock* b = at[g][k];
+            if (!good(b) || !(plan.spacing > 0)) continue;
+            const double off = std::fabs(static_cast<double>(b->start) - expected_block_start(file, plan, static_cast<int>(k)));
+            if (off <= OFF_PLACE * plan.spacing) continue;
+            const auto data = data_of(*b);
+            const auto& where = passes[data];
+            const bool elsewhere = std::any_of(where.begin(), where.end(),
+                                               [&](const auto& p) { return p.first != g && p.second != k / 2; });
+            if (elsewhere && other_data_here(g, k / 2, data)) drop.push_back({g, k});
+        }
+    for (const auto& [g, k] : drop) at[g][k] = nullptr;
+    return static_cast<int>(drop.size());
+}
+
 // A header counting 0 records stands for an empty tape file only where
 // nothing but silence or a new leader follows it; other sound there (for
 // five seconds after the header, the length of a leader) is a noisy tape
@@ -232,12 +280,9 @@ void name_source(RecordResult& rec, const RecordViews& views, const std::vector<
 bool sound_follows(const ReadingLog& first, const RawTapeFile& f, std::vector<std::string>& warnings) {
     const int64_t from = std::max(f.header.end, f.header.start) - 45 + ACTIVITY_WINDOW * 10;  // a second on
     const int64_t to = std::min(first.samples, from + ACTIVITY_WINDOW * 50);
-    const auto& squelched = first.figures.squelched_windows;
     int64_t run = 0;
     for (int64_t w = std::max<int64_t>(0, from / ACTIVITY_WINDOW); w < to / ACTIVITY_WINDOW; ++w) {
-        const auto i = static_cast<size_t>(w);
-        const bool signal = i < first.activity.size() && first.activity[i] >= SIGNAL_CHANGES;
-        run = !signal && i < squelched.size() && squelched[i] >= SIGNAL_CHANGES ? run + 1 : 0;
+        run = window_sound(first, static_cast<size_t>(w)) == WindowSound::other ? run + 1 : 0;
         if (run >= SIGNAL_WINDOWS_MIN) {
             warnings.push_back("the tape header counts 0 records, but sound that is not tape signal follows it "
                                "(from about " + where(static_cast<double>((w - run + 1) * ACTIVITY_WINDOW + 45)) +
@@ -252,12 +297,9 @@ bool sound_follows(const ReadingLog& first, const RawTapeFile& f, std::vector<st
 // `position` (past the last block's tail): the run of zeros the decoder
 // drew there is silence, not a leader.
 bool silent_at(const ReadingLog& first, int64_t position) {
-    const auto& squelched = first.figures.squelched_windows;
     const auto from = static_cast<size_t>(std::max<int64_t>(0, position - 45) / ACTIVITY_WINDOW) + 5;
     for (size_t w = from; w < from + 10; ++w)
-        if ((w < first.activity.size() && first.activity[w] >= SIGNAL_CHANGES) ||
-            (w < squelched.size() && squelched[w] >= SIGNAL_CHANGES))
-            return false;
+        if (window_sound(first, w) != WindowSound::silence) return false;
     return true;
 }
 
@@ -319,6 +361,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
             ++strays;
         }
     }
+    strays += drop_misplaced(at, p.file, plan);
     evidence.last_record_seen = static_cast<int>(seen.size() + 1) / 2;
     mark_parts(out, p.file, plan);
     evidence.last_good_record_seen = (last_good_place + 2) / 2;
@@ -374,6 +417,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
                 v.block = static_cast<size_t>(k) < at[g].size() ? at[g][static_cast<size_t>(k)] : nullptr;
                 v.next = static_cast<size_t>(k + 1) < at[g].size() ? at[g][static_cast<size_t>(k + 1)] : nullptr;
                 if (plan.spacing > 0) v.bits = copy_stretch(p.file, plan, p.bits[g], v.block, k);
+                v.dropouts = dropouts_over(p.dropouts[g], v.bits);
                 any_bits = any_bits || !v.bits.bits.empty();
             }
         }

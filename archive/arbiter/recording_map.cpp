@@ -20,16 +20,25 @@ constexpr int64_t SIGNAL_MIN = 3 * ACTIVITY_WINDOW;
 // leader's length (768 zero bytes, some 4.5 s) and a little more.
 constexpr int64_t LEADER_MOST = 5 * 44100;
 
-enum class Sound { silence, signal, other };
+using Sound = WindowSound;
 
 // What each tenth of a second holds, outside the tape files.
 std::vector<Sound> window_sounds(const ReadingLog& first, int64_t samples) {
     const size_t n = static_cast<size_t>((samples + ACTIVITY_WINDOW - 1) / ACTIVITY_WINDOW);
-    std::vector<Sound> sound(n, Sound::silence);
-    const auto& squelched = first.figures.squelched_windows;
-    for (size_t w = 0; w < n; ++w) {
-        if (w < first.activity.size() && first.activity[w] >= SIGNAL_CHANGES) sound[w] = Sound::signal;
-        else if (w < squelched.size() && squelched[w] >= SIGNAL_CHANGES) sound[w] = Sound::other;
+    std::vector<Sound> sound(n);
+    for (size_t w = 0; w < n; ++w) sound[w] = window_sound(first, w);
+    // Noise thins the changes that pass the squelch now and then: a dip of
+    // less than SIGNAL_MIN between tape signal on both sides is tape signal.
+    for (size_t w = 0; w < n;) {
+        if (sound[w] == Sound::signal) {
+            ++w;
+            continue;
+        }
+        size_t e = w;
+        while (e < n && sound[e] != Sound::signal) ++e;
+        if (w > 0 && e < n && static_cast<int64_t>(e - w) * ACTIVITY_WINDOW < SIGNAL_MIN)
+            std::fill(sound.begin() + static_cast<std::ptrdiff_t>(w), sound.begin() + static_cast<std::ptrdiff_t>(e), Sound::signal);
+        w = e;
     }
     return sound;
 }

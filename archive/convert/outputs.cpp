@@ -8,7 +8,7 @@
 #include "formats/fiad_file.hpp"
 #include "formats/ti_name.hpp"
 #include "formats/tifiles.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu::archive {
 
@@ -87,32 +87,38 @@ void write_outputs(RecordingOutcome& outcome, OutputFormat format, bool force) {
     write_outputs(outcome, format, guard);
 }
 
-void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& guard) {
-    const std::string folder_name = fs::path(outcome.folder).filename().string();
-    const std::vector<PlannedFile> planned = plan_outputs(outcome.result, folder_name, format, outcome.write_problems);
-    if (planned.empty()) return;
+bool make_output_folder(RecordingOutcome& outcome) {
     std::error_code ec;
     fs::create_directories(outcome.folder, ec);
     if (ec || !fs::is_directory(outcome.folder, ec)) {
         outcome.write_problems.push_back(outcome.folder + ": the folder cannot be made (" +
                                          (ec ? ec.message() : std::string("a file of that name is in the way")) +
                                          "); nothing written");
-        return;
+        return false;
     }
+    return true;
+}
+
+std::string write_output_file(const std::string& path, const std::vector<uint8_t>& bytes, OutputGuard& guard) {
+    if (const std::string why = guard.refusal(path, AtLink::replace); !why.empty()) return path + ": " + why;
+    // Checked once more as the name is taken: another run may have taken it
+    // since.
+    if (const std::string why = write_file_atomically(path, bytes, guard.rule(AtLink::replace)); !why.empty())
+        return path + ": " + (why == EXISTS_ALREADY ? OutputGuard::reason(why) : "cannot be written: " + why);
+    guard.written(path, AtLink::replace);
+    return {};
+}
+
+void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& guard) {
+    const std::string folder_name = fs::path(outcome.folder).filename().string();
+    const std::vector<PlannedFile> planned = plan_outputs(outcome.result, folder_name, format, outcome.write_problems);
+    if (planned.empty() || !make_output_folder(outcome)) return;
     for (const auto& p : planned) {
         const std::string path = (fs::path(outcome.folder) / p.name).string();
-        if (const std::string why = guard.refusal(path, AtLink::replace); !why.empty()) {
-            outcome.write_problems.push_back(path + ": " + why);
+        if (const std::string problem = write_output_file(path, p.bytes, guard); !problem.empty()) {
+            outcome.write_problems.push_back(problem);
             continue;
         }
-        // Checked once more as the name is taken: another run may have
-        // taken it since.
-        if (const std::string why = write_file_atomically(path, p.bytes, guard.rule(AtLink::replace)); !why.empty()) {
-            outcome.write_problems.push_back(path + ": " +
-                                             (why == EXISTS_ALREADY ? OutputGuard::reason(why) : "cannot be written: " + why));
-            continue;
-        }
-        guard.written(path, AtLink::replace);
         for (size_t i : p.tape_files) {
             TapeFileResult& f = outcome.result.files[i];
             f.output_name = format == OutputFormat::dsk ? p.name + ":" + f.ti_name : p.name;

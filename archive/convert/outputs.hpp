@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/convert/outcome.hpp"
-#include "wav/output_guard.hpp"
+#include "safe_write/output_guard.hpp"
 
 namespace tarnu::archive {
 
@@ -39,5 +39,12 @@ std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string
 void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& guard);
 // The same, by a rule that knows no inputs.
 void write_outputs(RecordingOutcome& outcome, OutputFormat format, bool force);
+
+// The recording's output folder made when missing; false (and why in
+// write_problems) when it cannot be.
+bool make_output_folder(RecordingOutcome& outcome);
+// One output written whole by `guard`'s rule, a link under its name
+// replaced: empty, or the problem ("PATH: why").
+std::string write_output_file(const std::string& path, const std::vector<uint8_t>& bytes, OutputGuard& guard);
 
 }  // namespace tarnu::archive

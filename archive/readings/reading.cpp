@@ -141,8 +141,9 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     conv->settings.templates = DEFAULT_TEMPLATES;
     BlockLog log(*conv, [&](RawTapeFile&& file) {
         // Kept while other readings run: without the room its growth left.
-        if (agreed_by_blocks(file)) file.bits.clear();
+        if (agreed_by_blocks(file)) file.bits.clear(), file.dropouts.clear();
         file.bits.shrink_to_fit();
+        file.dropouts.shrink_to_fit();
         out.files.push_back(std::move(file));
     });
     conv->observer = &log;
@@ -152,6 +153,13 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     out.failure = watched.failure();
     out.activity = watched.take_activity();
     return out;
+}
+
+WindowSound window_sound(const ReadingLog& log, size_t w) {
+    if (w < log.activity.size() && log.activity[w] >= SIGNAL_CHANGES) return WindowSound::signal;
+    const auto& dropped = log.figures.squelched_windows;
+    if (w < dropped.size() && dropped[w] >= SIGNAL_CHANGES) return WindowSound::other;
+    return WindowSound::silence;
 }
 
 void shift_positions(ReadingLog& log, int64_t by) {
@@ -165,6 +173,7 @@ void shift_positions(ReadingLog& log, int64_t by) {
             b.end += by;
         }
         for (SoftBit& b : f.bits) b.position += by;
+        for (Dropout& d : f.dropouts) d.from += by, d.to += by;
         if (f.next_leader > 0) f.next_leader += by;
     }
 }
@@ -194,6 +203,7 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     prepare.progress = what.share;
     prepare.stretch = what.stretch;
     prepare.figures = what.figures;
+    prepare.rate = what.rate;
     audio::CanonicalStream stream(what.path, prepare);
     StreamSource source(stream, what.samples);
     ReadingLog log = read_source(source, what.path, run);

@@ -14,7 +14,7 @@
 #include "audio/changes/draw.hpp"
 #include "audio/changes/glitches.hpp"
 #include "audio/changes/squelch.hpp"
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 
 namespace tarnu::audio {
 

@@ -6,6 +6,8 @@
 namespace tarnu::audio {
 
 void Squelch::flow(std::span<const double> in, std::vector<double>& out) {
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
     for (double t : in) {
         bool good = false;
         if (seen_ > 0) {
@@ -21,7 +23,13 @@ void Squelch::flow(std::span<const double> in, std::vector<double>& out) {
     if (seen_ > SPAN) judge(seen_ - SPAN, 0, out);
 }
 
+void Squelch::upstream_at(double earliest) {
+    if (next_ < seen_ && seen_ >= 2 && earliest - changes_.back() > QUIET) judge(seen_, seen_, ready_);
+}
+
 void Squelch::drain(std::vector<double>& out) {
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
     if (seen_ < 2) {
         // One change alone has no spacing to judge it by.
         for (uint64_t i = next_; i < seen_; ++i) count_dropped(changes_[i - base_]);

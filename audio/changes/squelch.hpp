@@ -30,8 +30,15 @@ public:
     void flow(std::span<const double> in, std::vector<double>& out) override;
     void drain(std::vector<double>& out) override;
     double earliest_out(double upstream) const override {
+        if (!ready_.empty()) upstream = std::min(upstream, ready_.front());
         return next_ < seen_ ? std::min(changes_[next_ - base_], upstream) : upstream;
     }
+    // When no change comes for QUIET samples after the last, the changes
+    // held back are judged as at the recording's end and given out with the
+    // next flow: a change no tape signal follows within ten seconds has no
+    // tape signal after it to be judged by, and a long stretch without a
+    // change no longer keeps every sample after the last one waiting.
+    void upstream_at(double earliest) override;
     size_t dropped() const { return dropped_; }
     // The changes dropped in each SQUELCH_WINDOW samples from the chain's
     // first: where there was sound that is not tape signal (hiss, speech,
@@ -48,6 +55,8 @@ private:
     uint64_t base_ = 0, next_ = 0, seen_ = 0;
     size_t dropped_ = 0;
     std::vector<uint16_t> dropped_windows_;
+    std::vector<double> ready_;
+    static constexpr double QUIET = 10 * 44100.0;
     void count_dropped(double at);
 };
 

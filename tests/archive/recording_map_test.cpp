@@ -207,6 +207,41 @@ TEST(RecordingMap, ATapeFileWithoutItsHeaderIsNeverComplete) {
     }
 }
 
+// The map from the activity alone: a leader whose changes noise thins for
+// a fifth of a second is still one leader, taken up from its first window;
+// a longer gap leaves what came before it as tape signal no file takes up.
+TEST(RecordingMap, AShortDipInTheLeaderIsStillTheLeader) {
+    for (const int dip : {2, 5}) {
+        SCOPED_TRACE(dip);
+        ReadingLog first;
+        first.samples = 60 * ACTIVITY_WINDOW;
+        first.activity.assign(60, 0);
+        for (size_t w = 0; w < 50; ++w) first.activity[w] = 138;
+        for (int w = 10; w < 10 + dip; ++w) first.activity[static_cast<size_t>(w)] = 20;
+        TapeFileResult f;
+        f.number = 1;
+        f.records_used = 0;
+        f.start = 45 + 15 * ACTIVITY_WINDOW;  // where the decoder's run of zeros began
+        f.header_from = 45 + 30 * ACTIVITY_WINDOW;
+        f.header_to = f.header_from + 2000;
+        f.blocks_from = f.header_to + 3000;
+        f.blocks_to = 45 + 50 * ACTIVITY_WINDOW;
+        RecordingResult r;
+        r.samples = first.samples;
+        r.map = map_channel({f}, {}, first, first.samples, 1);
+        expect_whole(r);
+        const auto left = unaccounted_signal(r.map);
+        if (dip == 2) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(r.map.front().kind, K::leader);
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].from, 0);
+            EXPECT_EQ(left[0].to, 10 * ACTIVITY_WINDOW);
+        }
+    }
+}
+
 // A second and a fifth of silence inside a tape file loses the records in
 // it; the blocks after it show that the recording did not end there.
 TEST(RecordingMap, ASilenceInsideATapeFileIsNotTheRecordingsEnd) {
