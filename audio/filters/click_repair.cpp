@@ -181,8 +181,6 @@ float ClickRepair::share_off_rest(size_t j, const Around& a) {
     return static_cast<float>(beyond) / static_cast<float>(last - first);
 }
 
-// Whether block `j` holds a click, against what the signal does around it;
-// `sample_share`: the block's share off the rest counts for the usual one.
 // Whether the signal on the side `a` rests near its centre line.
 void ClickRepair::measure_shape(Around& a) {
     scratch_.clear();
@@ -190,6 +188,9 @@ void ClickRepair::measure_shape(Around& a) {
     a.at_centre = median_of(scratch_) < RESTING;
 }
 
+// Whether block `j` holds a click, against what the signal does around it
+// (its shape measured when needed); `sample_share`: the block's share off
+// the rest counts for the usual one.
 bool ClickRepair::far(size_t j, Around& a, bool sample_share) {
     const Block& b = block(j);
     const float half = a.half(), centre = 0.5f * (a.upper + a.lower);

@@ -24,7 +24,8 @@
 //     signal cannot be told from it: the excursion is all that is taken.)
 //   - A signal that rests near its centre line (spikes, playback that falls
 //     back between its changes) is off it only around its changes, for the
-//     share of a block that the blocks before show. A click holds it off
+//     share of a block that the blocks before show (the median of the last
+//     16 of every 8th block, some 0.2 s). A click holds it off
 //     for the click's whole length: a block that goes beyond the reach by a
 //     third of its half width, with a share of samples that far off where
 //     the signal rests at least halfway from that usual share to all of
