@@ -86,7 +86,7 @@ void Converter::MAIN() {
     con.print(" Loading " + FILE);
 
     if (GFX == 1) {
-        con.screen().set_graphics(true);
+        con.set_graphics(true);
         graphics_on = true;
     }
     con.clear();

@@ -30,7 +30,7 @@ void Converter::start_source() {
         // The graphics screen as tarnu opens it, without the progress bar:
         // the length of a source is known only at its end.
         GFX = 1;
-        con.screen().set_graphics(true);
+        con.set_graphics(true);
         graphics_on = true;
         con.clear();
         con.locate(2, 1);

@@ -173,7 +173,10 @@ void Converter::TWOBADRECS() {
     } else {
         con.locate(6, 20);
         con.color(4);
+        // The wave display can show both copies' stretch of wave meanwhile.
+        con.offer_look_back(GFX == 1);
         A = con.prompt_reply("Two Consecutive Bad Recs. Continue (Y/N)");
+        con.offer_look_back(false);
         clear_wrapped_reply();
         con.color(7);
         con.locate(6, 20);
