@@ -15,12 +15,17 @@ inline constexpr int LOOK_BACK_CAPTION_ROW = 24;
 // (x = 1 to 639, as a sweep of the trace): the fewest that fit, at least 1.
 int look_back_scale(size_t samples);
 
-// Draws the stretch on `s`, which must be on the graphics screen: the band
-// cleared and its centre line drawn, the trace through every sample at
-// x = 1 + i / scale, and a bit marker after each marked sample. Markers at
-// least four columns apart are drawn as the live display draws them (a
-// line across the band, under the trace that follows); closer ones would
-// fill the band, and are drawn as ticks along its top instead.
+// Draws the stretch on `s`, which must be on the graphics screen (a copy
+// of the screen at the question, shown frozen; its cursor and colour are
+// left changed): the band cleared and its centre line drawn, sample i in
+// column x = 1 + i / scale, the data mark of each copy a yellow line across
+// the band, and a bit marker after each marked sample. At one sample a
+// column the trace is drawn as the live display draws it; at several, as
+// the highest and the lowest sample of each column. Markers at least four
+// columns apart are drawn as the live display draws them (a line across
+// the band, under the trace); closer ones would fill the band, and are
+// drawn as ticks along its top instead. A caption on row 24 says what the
+// band shows.
 void draw_look_back(Screen& s, const WaveStretch& stretch);
 
 }  // namespace tarnu

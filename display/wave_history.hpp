@@ -11,11 +11,13 @@
 
 namespace tarnu {
 
-// A stretch of the trace: samples in the order drawn, and the indices of
-// the samples after which a bit marker was drawn.
+// A stretch of the trace: samples in the order drawn, the indices of the
+// samples after which a bit marker was drawn, and of those after which a
+// block's data mark was recognised.
 struct WaveStretch {
     std::vector<uint8_t> samples;
     std::vector<uint32_t> markers;
+    std::vector<uint32_t> blocks;
 };
 
 class WaveHistory {
@@ -49,7 +51,7 @@ public:
     WaveStretch record_stretch() const;
 
 private:
-    static constexpr uint16_t MARKER = 0x100;
+    static constexpr uint16_t MARKER = 0x100, BLOCK = 0x200;
     std::vector<uint16_t> kept_;  // a ring, allocated with the first sample
     uint64_t count_ = 0;
     uint64_t record_from_ = 0;
