@@ -58,6 +58,11 @@ std::unique_ptr<Window> Window::open(const std::string& title, std::string& why)
         why = SDL_GetError();
         return nullptr;
     }
+    // On X11 the window's own framebuffer (shared memory) is drawn into
+    // directly. Otherwise SDL would draw it through a renderer, which on X11
+    // makes a new window for OpenGL and costs a software renderer's time
+    // where there is no GPU; other drivers (Wayland) need the renderer.
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const int scale = fitting_scale();
     SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      Framebuffer::W * scale, Framebuffer::H * scale, SDL_WINDOW_SHOWN);
@@ -98,6 +103,7 @@ void Window::show(const Framebuffer& frame) {
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (shadow_ != nullptr) SDL_BlitSurface(shadow_, nullptr, s, nullptr);
     SDL_UpdateWindowSurface(window_);
+    SDL_PumpEvents();  // also sends what the display server is still owed
 }
 
 bool Window::translate(const void* sdl_event, WindowEvent& e) {
