@@ -19,7 +19,7 @@
 namespace {
 
 const char* const USAGE =
-    "Usage: tarnu [RECORDING]\n"
+    "Usage: tarnu [--wave | --no-wave] [--pace X] [RECORDING]\n"
     "Reads the tape files of a TI-99/4A cassette from a WAV recording (8-bit\n"
     "unsigned mono, 44100 Hz; tarnu-kit prepare makes one of any other) and\n"
     "saves each as a FIAD file under the name you give when it has been read.\n"
@@ -28,6 +28,8 @@ const char* const USAGE =
     "           added to a name that does not end in it); without it, tarnu asks.\n"
     "\n"
     "Options:\n"
+    "  --wave         answer Y to \"Display Wave\": show the wave as it is read\n"
+    "  --no-wave      answer N to it: the text screen\n"
     "  --pace X       the pace of the wave in its window: 1, 2, 4, 8, 16, 32 or 64\n"
     "                 times the tape's own speed, or max (default 1)\n"
     "  -h, --help     show this help and exit\n"
@@ -50,8 +52,9 @@ const char* const USAGE =
 
 struct CommandLine {
     std::optional<std::string> recording;
-    int pace = 1;       // the wave window's pace (Pace::FULL for full speed)
-    int exit_now = -1;  // >= 0: the program ends with this status at once
+    std::optional<bool> wave;  // the display question answered Y (true) or N
+    int pace = 1;              // the wave window's pace (Pace::FULL for full speed)
+    int exit_now = -1;         // >= 0: the program ends with this status at once
 };
 
 // The value of --pace X or --pace=X at argv[i] (i moves past a separate
@@ -89,6 +92,8 @@ CommandLine parse(int argc, char** argv) {
             std::puts("tarnu 0.5 Beta");
             c.exit_now = 0;
             return c;
+        } else if (!options_end && (a == "--wave" || a == "--no-wave")) {
+            c.wave = a == "--wave";
         } else if (!options_end && (a == "--pace" || a.rfind("--pace=", 0) == 0)) {
             const std::optional<int> pace = pace_option(argc, argv, i);
             if (!pace) {
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
     Console console(*presenter);
     auto converter = std::make_unique<Converter>(console);
     converter->given_recording = cl.recording;
+    converter->given_wave = cl.wave;
     int status = 1;
     try {
         status = converter->run();
