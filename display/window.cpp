@@ -41,7 +41,12 @@ void paint(const Framebuffer& frame, int scale, const uint32_t* colours, SDL_Sur
     for (int y = 0; y < h; y += scale) {
         auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * static_cast<size_t>(into->pitch));
         const uint8_t* src = frame.pixels().data() + static_cast<size_t>(y / scale) * Framebuffer::W;
-        for (int x = 0; x < w; ++x) row[x] = colours[src[x / scale] & 15];
+        int x = 0;
+        for (int i = 0; x + scale <= w; ++i) {
+            const uint32_t c = colours[src[i] & 15];
+            for (int k = 0; k < scale; ++k) row[x++] = c;
+        }
+        for (; x < w; ++x) row[x] = colours[src[x / scale] & 15];
         for (int k = 1; k < scale && y + k < h; ++k)
             std::memcpy(base + static_cast<size_t>(y + k) * static_cast<size_t>(into->pitch), row,
                         static_cast<size_t>(w) * 4);
@@ -73,7 +78,11 @@ std::unique_ptr<Window> Window::open(const std::string& title, std::string& why)
     }
     SDL_RaiseWindow(w);
     SDL_StartTextInput();
-    return std::unique_ptr<Window>(new Window(w, scale));
+    std::unique_ptr<Window> window(new Window(w, scale));
+    // Black, as the screen is before anything is drawn: this also makes the
+    // window's framebuffer now rather than with the first frame.
+    window->show(Framebuffer{});
+    return window;
 }
 
 Window::~Window() {

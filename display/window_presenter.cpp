@@ -135,7 +135,13 @@ void WindowPresenter::hold_while_paused() {
 std::optional<std::string> WindowPresenter::read_line(Console& con, bool& echoed) {
     con_ = &con;
     echoed = false;
-    if (window_) show_pace();
+    if (window_ && con.screen().graphics()) {
+        // The samples since the last frame go by at the pace too, before
+        // the question stops the scan.
+        draw(false);
+        if (!pace_.full_speed()) wait_until(pace_.due(passes()));
+        show_pace();
+    }
     write_screen_text(con.screen(), report_);
     if (replies_) {
         draw(false);
