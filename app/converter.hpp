@@ -54,10 +54,6 @@ public:
     // trigger holds, as when its last record has been dealt with. Does
     // nothing before a tape header has been read.
     void end_tape_file();
-    // Reads the tape file being read on past the count its header gave, as
-    // if it had announced the most records a header can (255), until
-    // end_tape_file(): for a tool that decides the count from the blocks.
-    void read_on();
 
     // ---- Constants of the run ----
     std::string VARSTRINGS;
@@ -199,6 +195,7 @@ private:
     int rounded_file_number() const;
     int guarded(void (Converter::*entry)());
     void start_source();
+    void show_source_status();
     void start_values();
     void report_bit(int bit);
     void compare_window(bool pos, bool neg);
@@ -216,6 +213,7 @@ private:
     void end_summary();
     void show_warning(const std::string& w);
     void clear_wrapped_reply();
+    void hint_at_preparing();
     void report_files();
     int64_t skip_length();
     bool in_tape_signal(int64_t last);
@@ -232,6 +230,8 @@ private:
     int64_t skip_cut_at_ = -1;   // where the last skip ended inside tape signal; -1: it did not
     bool run_doubt_ = false;     // a skip ended inside tape signal: the recording was not all read
     bool count_typed_ = false;   // the record count in use was typed after a header mismatch
+    bool count_hint_given_ = false;  // the note on counts that differ was given
+    float announced_ = 0;        // the count the tape header gave, shown while reading on (settings.read_on)
     double incomplete_have_ = 0, incomplete_total_ = 0;
     int assembled_ = 0;  // value of the byte just assembled
     int cell_length_ = 0;  // samples in the cell just compared

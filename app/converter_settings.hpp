@@ -25,6 +25,12 @@ struct ConverterSettings {
     // Templates to use instead of the template files of the working folder;
     // with them set, no file is read or written for templates.
     std::optional<TemplateSet> templates;
+    // Each tape file is read on past the count its header gave, as far as a
+    // header can announce (255 records), until the tool ends it
+    // (Converter::end_tape_file): for a tool that decides the count from the
+    // blocks. The header's counts are then not questioned, and the status
+    // screen shows the count the header gave.
+    bool read_on = false;
 };
 
 }  // namespace tarnu

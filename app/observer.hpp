@@ -3,8 +3,8 @@
 // member has a default that does nothing or leaves the question to the
 // console, so a tool overrides only what it needs. Positions are scan
 // positions (the first sample of a recording is at 45). From inside an
-// event a tool may steer the run only through Converter::end_tape_file and
-// Converter::read_on.
+// event a tool may steer the run only through Converter::end_tape_file
+// (and, before the run, ConverterSettings::read_on).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "archive/arbiter/arbiter.hpp"
+#include "archive/arbiter/recording_map.hpp"
 #include "archive/convert_samples.hpp"
 #include "archive/readings/reading.hpp"
 #include "archive/readings/stretches.hpp"
@@ -16,6 +17,13 @@ namespace tarnu::archive {
 
 namespace {
 
+// The recording's map from the first reading of the channel read, and a
+// note for every header that is no tape file.
+void map_recording(RecordingResult& out, const std::vector<LoneHeader>& lone, const ReadingLog& first) {
+    out.map = map_channel(out.files, lone, first, out.samples, out.channel);
+    for (const LoneHeader& h : lone) out.notes.push_back(h.why);
+}
+
 void take_end(RecordingResult& out, const ReadingLog& log) {
     out.samples = log.samples;
     out.seconds = static_cast<double>(log.samples) / 44100.0;
@@ -24,6 +32,7 @@ void take_end(RecordingResult& out, const ReadingLog& log) {
     out.channels = log.channels;
     out.channel = log.channel;
     out.unread_signals = log.unread_signals;
+    out.source_notes = log.source.notes;
 }
 
 }  // namespace
@@ -35,8 +44,10 @@ RecordingResult convert_source(SampleSource& source, const std::string& name, co
     ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     ReadingLog log = read_source(source, name, run);
     log.name = "given";
-    out.files = arbitrate({&log}, rebuild);
+    std::vector<LoneHeader> lone;
+    out.files = arbitrate({&log}, rebuild, nullptr, &lone);
     take_end(out, log);
+    map_recording(out, lone, log);
     return out;
 }
 
@@ -98,7 +109,10 @@ ReadingLog joined(std::vector<ReadingLog>&& parts, const std::string& name) {
     return out;
 }
 
-RecordingResult keep(std::vector<ReadingLog>& logs, const EngineOptions& options, RecordingResult& out) {
+// The map of the channel read, from the first reading of the whole of it.
+RecordingResult keep(std::vector<ReadingLog>& logs, const std::vector<LoneHeader>& lone, const EngineOptions& options,
+                     RecordingResult& out) {
+    if (!logs.empty()) map_recording(out, lone, logs.front());
     if (options.logs) *options.logs = std::move(logs);
     return std::move(out);
 }
@@ -144,7 +158,7 @@ bool same_tape(const ReadingLog& first, const ReadingLog& other) {
 // them as readings of the same copies (not as more copies). A silent
 // channel adds nothing.
 void read_other_channels(std::vector<ReadingLog>& logs, RecordingResult& out, const RebuildFunction& rebuild,
-                         const ReadingRun& run,
+                         std::vector<LoneHeader>& lone, const ReadingRun& run,
                          const std::function<ReadingLog(const ReadingKind&, const ReadingRun&, int)>& read) {
     const int channels = logs.front().channels, chosen = logs.front().channel;
     const std::vector<int> others = logs.front().unread_signals;
@@ -162,7 +176,7 @@ void read_other_channels(std::vector<ReadingLog>& logs, RecordingResult& out, co
     logs.front().name += ", channel " + std::to_string(chosen);
     std::vector<const ReadingLog*> all;
     for (const auto& l : logs) all.push_back(&l);
-    out.files = arbitrate(all, rebuild);
+    out.files = arbitrate(all, rebuild, nullptr, &lone);
 }
 
 // The first reading over the whole recording (with the other channels'
@@ -175,6 +189,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     out.path = name;
     ReadingRun run{options.progress, options.stop, options.screen, options.wave};
     std::vector<ReadingLog> logs;
+    std::vector<LoneHeader> lone;
     const auto all = [&] {
         std::vector<const ReadingLog*> v;
         for (const auto& l : logs) v.push_back(&l);
@@ -183,10 +198,10 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     if (options.readings != Readings::careful) {
         logs.push_back(read(first_reading(), run, std::nullopt, std::nullopt, 0));
         take_end(out, logs.back());
-        out.files = arbitrate({&logs.back()}, rebuild);
-        if (options.readings == Readings::fast || !out.error.empty()) return keep(logs, options, out);
+        out.files = arbitrate({&logs.back()}, rebuild, nullptr, &lone);
+        if (options.readings == Readings::fast || !out.error.empty()) return keep(logs, lone, options, out);
         if (options.channel == 0 && !stretches_to_read(out.files, all(), logs.front(), out.samples, true).empty())
-            read_other_channels(logs, out, rebuild, run, [&](const ReadingKind& kind, const ReadingRun& r, int channel) {
+            read_other_channels(logs, out, rebuild, lone, run, [&](const ReadingKind& kind, const ReadingRun& r, int channel) {
                 return read(kind, r, std::nullopt, std::nullopt, channel);
             });
     }
@@ -195,13 +210,16 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
     int64_t done = samples;
     bool fast_only = fast;  // only the first readings (of each channel) so far
     for (const ReadingKind& kind : later_readings(options.readings)) {
-        // With no first reading, or no tape file found by any reading so
-        // far, the whole recording is read; a reading after the first one
-        // runs only while some stretch is left to read.
-        const bool whole = !fast || out.files.empty() || !options.stretches;
+        // With no first reading, or no tape file and no tape signal found by
+        // any reading so far, the whole recording is read; a reading after
+        // the first one runs only while some stretch is left to read. Tape
+        // signal where no tape file was found is read as a stretch of its
+        // own: read from its start, the decoder measures its level there,
+        // not over what came before (a header with no blocks, then silence).
         const std::vector<audio::Stretch> stretches =
             fast ? stretches_to_read(out.files, all(), logs.front(), samples, fast_only) : std::vector<audio::Stretch>{};
         if (fast && !out.files.empty() && stretches.empty()) break;
+        const bool whole = !fast || !options.stretches || stretches.empty();
         const int64_t before = done;
         const int64_t total = whole ? samples : stretch_samples(stretches, samples);
         std::vector<ReadingLog> parts;
@@ -226,10 +244,10 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         }
         logs.push_back(std::move(log));
         fast_only = false;
-        out.files = arbitrate(all(), rebuild);
+        out.files = arbitrate(all(), rebuild, nullptr, &lone);
         if (!out.error.empty()) break;
     }
-    return keep(logs, options, out);
+    return keep(logs, lone, options, out);
 }
 
 }  // namespace
@@ -266,7 +284,66 @@ std::vector<ReadingKind> convert_readings() {
     return all;
 }
 
+namespace {
+
+RecordingResult convert_channel(const std::string& path, const EngineOptions& options);
+
+// A channel that carries a tape signal of its own (another program, not
+// the same one twice) is converted as a recording of its own, its tape
+// files and map joined to the chosen channel's, each file marked with its
+// channel. One where no tape file is found (noise, music) is not a tape
+// of its own after all: its map says what it holds.
+void convert_other_programs(RecordingResult& out, const std::string& path, const EngineOptions& options) {
+    if (options.channel != 0 || out.unread_signals.empty() || !out.error.empty()) return;
+    const std::vector<int> others = out.unread_signals;
+    out.unread_signals.clear();
+    bool joined = false;
+    for (const int c : others) {
+        EngineOptions one = options;
+        one.channel = c;
+        one.share = {};
+        one.progress = {};  // the bar stays the chosen channel's
+        one.samples = {};
+        one.logs = nullptr;
+        RecordingResult other = convert_channel(path, one);
+        if (!other.error.empty()) {
+            out.error = "channel " + std::to_string(c) + ": " + other.error;
+            return;
+        }
+        out.map.insert(out.map.end(), other.map.begin(), other.map.end());
+        for (auto& n : other.notes) out.notes.push_back("channel " + std::to_string(c) + ": " + n);
+        if (other.files.empty()) {
+            out.notes.push_back("channel " + std::to_string(c) + " carries sound of its own, but no tape file was found in it");
+            continue;
+        }
+        for (TapeFileResult& f : other.files) {
+            f.channel = c;
+            out.files.push_back(std::move(f));
+        }
+        joined = true;
+    }
+    if (!joined) return;
+    for (TapeFileResult& f : out.files)
+        if (f.channel == 0) f.channel = out.channel;
+}
+
+}  // namespace
+
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
+    RecordingResult out = convert_channel(path, options);
+    try {
+        convert_other_programs(out, path, options);
+    } catch (const audio::Stopped&) {
+        out.error = "stopped before the end";
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+namespace {
+
+RecordingResult convert_channel(const std::string& path, const EngineOptions& options) {
     RecordingResult out;
     out.path = path;
     const RebuildFunction rebuild = options.rebuild ? rebuild_from_both() : RebuildFunction{};
@@ -284,6 +361,7 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
                                            ReadingLog log = read_recording(part, kind, run);
                                            // The channel is chosen once; the next reading's measuring is part of its own progress.
                                            if (channel == 0) what.channel = log.channel;
+                                           what.rate = log.source.rate;  // the leader is looked for once
                                            what.share = {};
                                            what.samples = {};  // the first reading's samples only
                                            return log;
@@ -297,5 +375,7 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
         return out;
     }
 }
+
+}  // namespace
 
 }  // namespace tarnu::archive

@@ -159,6 +159,7 @@ PreparedAsRead prepare_as_read(const std::string& in, const std::string& out, co
         part.channel = d.choice.channel;
         part.condition = d.choice.kind.condition;
         part.stretch = d.stretch;
+        part.rate = prepared.file.source.rate;  // as the first reading found it
         part.figures.reset();
         if (d.choice.channel == channel) part.figures = figures_for(d.choice.kind, first, prepared.file.stats);
         audio::CanonicalStream b(in, part);

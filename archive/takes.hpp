@@ -1,20 +1,21 @@
 // Several takes of one tape merged record by record: recordings of the
 // same tape made again (another deck, the head's azimuth turned, another
 // channel), each converted alone first, then their tape files matched by
-// order, record count and data, and every record decided again from the
-// copies of all takes.
+// the data of their blocks (archive/takes/match_files.hpp), and every
+// record decided again from the copies of all takes (archive/takes/
+// merge_file.hpp, merge_record.hpp).
 //
 //   - two takes whose copies pass their checksums with the same data are
-//     the strongest evidence: `agree`, even where both read the same copy
-//     (each take plays the tape again, with its own noise and damage);
-//   - where no take settles a record, the rebuild may pair one take's first
-//     copy with another's second copy;
-//   - good candidates that differ are a `conflict`, never resolved;
-//   - the copy views tried per record are capped (MAX_VIEWS), so that the
-//     checksum's one-in-256 false pass cannot be ground through;
-//   - takes whose tape files do not match (other record counts, data that
-//     disagree where both are good, nothing in common) are not merged: the
-//     result carries an error naming them, and no tape file.
+//     the strongest evidence: `agree`;
+//   - a record that a take settles alone stays settled, at that level;
+//     takes that settle different data make it a `conflict`, never resolved;
+//   - a take whose tape file was read otherwise (a block taken in or lost,
+//     its header lost, its files in another order) merges where its blocks
+//     match by data, and the rest of it is said in the notes;
+//   - a take that cannot be read, or whose data match none of the other
+//     takes', is left out of the merge (said in its `takes` entry) and the
+//     others are merged; when no two takes share a tape file, nothing is
+//     merged and the result carries an error.
 #pragma once
 
 #include <string>
@@ -25,10 +26,8 @@
 
 namespace tarnu::archive {
 
-inline constexpr size_t MAX_VIEWS = 12;
-
-// `name` names the merged result (its outputs); `paths` are the takes in
-// the order given, numbered from 1.
+// `name` is the merged result's path as the report shows it; `paths` are
+// the takes in the order given, numbered from 1.
 RecordingResult convert_takes(const std::vector<std::string>& paths, const std::string& name,
                               const EngineOptions& options = {});
 

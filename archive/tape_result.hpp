@@ -84,6 +84,11 @@ struct TapeFileResult {
     // (archive/arbiter/record_count.hpp): the file is not settled.
     bool count_in_doubt = false;
     int stray_blocks = 0;          // blocks found where no block should stand, left out
+    // Where its parts stand (scan positions; both 0 where there is none):
+    // the header from its data mark to its last byte, the record blocks
+    // from the first one's data mark to the end of the last one placed.
+    int64_t header_from = 0, header_to = 0;
+    int64_t blocks_from = 0, blocks_to = 0;
     std::vector<std::string> readings;  // the readings the arbiter decided from, in order
     std::vector<RecordResult> records;
     bool cut_off = false;          // the recording (or a long dropout) ended it early
@@ -91,12 +96,20 @@ struct TapeFileResult {
     std::string ti_name;           // name for the TI's disk: upper case, at most 10 characters
     std::string output_name;       // the file written (empty: not written)
     std::string given_name;        // the name asked for (convert --names); empty: named after the recording
+    int channel = 0;               // the channel it was read from, when a channel other than the chosen one holds a tape of its own (from 1); 0: the recording's chosen channel
+    // No tape header was read before its blocks (the recording starts late,
+    // or the header was lost): records may be missing before the first
+    // block, and its count is never settled.
+    bool headerless = false;
+    // Where its records are numbered from when it has no header: the place
+    // of its first block on the tape (1: the first record, or not known).
+    int first_number = 1;
 
     bool complete() const {
         if (cut_off || static_cast<int>(records.size()) != records_used) return false;
         for (const auto& r : records)
             if (!settled(r.evidence())) return false;
-        return !count_in_doubt;
+        return !count_in_doubt && !headerless;
     }
     // The records' data joined in order, 64 bytes each.
     std::vector<uint8_t> data() const {
@@ -105,6 +118,26 @@ struct TapeFileResult {
         for (const auto& r : records) d.insert(d.end(), r.data.begin(), r.data.end());
         return d;
     }
+};
+
+// What one stretch of a recording holds, as the recording's map tells it.
+enum class StretchKind {
+    silence,          // nothing, or too little to be anything
+    leader,           // the run of zero bits before a tape header
+    header,           // a tape header (data mark and the two counts)
+    blocks,           // a tape file's record blocks: settled or in doubt, as its file is
+    unread_signal,    // tape signal that no tape file takes up
+    other_sound,      // sound that is not tape signal: speech, music, noise
+};
+
+// One stretch of one channel, in canonical samples (44,100 a second) from
+// the recording's first sample, `from` included and `to` not.
+struct MapStretch {
+    StretchKind kind = StretchKind::silence;
+    int64_t from = 0, to = 0;
+    int channel = 1;        // from 1
+    int tape_file = 0;      // the tape file it belongs to (leader, header, blocks), from 1; 0: none
+    bool settled = false;   // blocks: every record of the file settled and the file complete
 };
 
 // One take of a tape merged with others (archive/takes.hpp).
@@ -123,7 +156,13 @@ struct RecordingResult {
     std::vector<TapeFileResult> files;
     int channels = 1, channel = 1;     // the recording's channels and the one read (from 1)
     std::vector<int> unread_signals;   // other channels carrying a tape signal of their own, not read
+    std::vector<std::string> source_notes;  // of the file itself: what of it is left unread (audio::SourceInfo::notes)
     std::vector<TakeSummary> takes;    // the takes merged into it (empty: one recording)
+    // Every stretch of every channel read, in order of channel and then of
+    // time, each channel's stretches meeting end to end from 0 to `samples`.
+    std::vector<MapStretch> map;
+    // What the engine noticed about the recording as a whole, in plain words.
+    std::vector<std::string> notes;
 };
 
 }  // namespace tarnu::archive

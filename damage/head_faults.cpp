@@ -10,7 +10,7 @@
 #include "archive/readings/block_log.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/filters/biquad.hpp"
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 #include "display/console.hpp"
 #include "wav/sample_source.hpp"
 

@@ -1,5 +1,12 @@
 // The 128-byte header of a FIAD file: the first 128 bytes of a TI disk file
 // descriptor for a PROGRAM file.
+//
+// fiad/ is tarnu's FIAD writer: this header, and the converter's save
+// dialogue that writes it with a tape file's data (savefiad.cpp). The rest of
+// the FIAD code serves tarnu-kit and the page and lives in formats/: the
+// whole file made from a tape file's data (formats/fiad_file.hpp, on this
+// header), FIAD and TIFILES headers read back (formats/ti_header.hpp), and
+// FIAD files put on disk images.
 #pragma once
 
 #include <array>

@@ -1,4 +1,6 @@
-// The save dialogue and the FIAD file of a tape file just read.
+// The save dialogue and the FIAD file of a tape file just read: tarnu's own
+// writer (tarnu-kit's FIAD files, with the same header, come from
+// formats/fiad_file.hpp).
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -1,5 +1,10 @@
 // The FIAD (V9T9) file of a PROGRAM tape file: the header tarnu writes, then
 // the data padded with zeros to whole 256-byte sectors.
+//
+// formats/ holds the FIAD code of tarnu-kit and the page (this file, as
+// convert and encode write it; the headers read back, formats/ti_header.hpp;
+// FIAD files on disk images) and the other forms; the header itself and
+// tarnu's own writer, the converter's save dialogue, are in fiad/.
 #pragma once
 
 #include <cstdint>

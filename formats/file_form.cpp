@@ -13,12 +13,14 @@ FileForm form_of(std::span<const uint8_t> bytes, const std::optional<FileForm>& 
     return FileForm::Raw;
 }
 
-std::string raw_lookalike_note(std::span<const uint8_t> bytes, const std::optional<FileForm>& asked) {
-    if (asked) return {};
+FileForm form_to_take(std::span<const uint8_t> bytes, const std::optional<FileForm>& asked) {
+    if (asked) return *asked;
     const auto h = read_header(bytes);
-    if (!h || h->form != FileForm::Fiad || h->consistent()) return {};
-    return "its first 128 bytes look like a FIAD header, but " + h->problem +
-           ": the whole file is taken as raw data (--format fiad refuses it instead)";
+    if (!h) return FileForm::Raw;
+    if (!h->consistent())
+        throw std::runtime_error(std::string("a damaged ") + form_name(h->form) + " header: " + h->problem +
+                                 " (--format raw takes the whole file as data)");
+    return h->form;
 }
 
 std::vector<uint8_t> tape_data(std::span<const uint8_t> bytes, FileForm form) {

@@ -13,13 +13,16 @@
 
 namespace tarnu::formats {
 
-// The form a file is taken as: the one asked for, else TIFILES by its
+// The form a file is read as (list): the one asked for, else TIFILES by its
 // signature, FIAD by a header that fits the file's length, else raw.
 FileForm form_of(std::span<const uint8_t> bytes, const std::optional<FileForm>& asked);
 
-// A note when a file is taken as raw data although its first 128 bytes look
-// like a FIAD header (one that does not fit the file); empty otherwise.
-std::string raw_lookalike_note(std::span<const uint8_t> bytes, const std::optional<FileForm>& asked);
+// The form a file given to be written anew (encode, dsk) is taken as: the
+// one asked for; else that of its FIAD or TIFILES header, which must fit the
+// file; else raw. A header that does not (the files `info` calls
+// inconsistent) throws std::runtime_error with info's reason: a damaged TI
+// file taken as raw data would put its header on the tape or disk as data.
+FileForm form_to_take(std::span<const uint8_t> bytes, const std::optional<FileForm>& asked);
 
 // The data a tape file gets from the file: its contents after the header,
 // or the whole file when raw. Throws std::runtime_error with the reason when

@@ -1,6 +1,7 @@
 #include "formats/ti_header.hpp"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace tarnu::formats {
@@ -99,10 +100,35 @@ std::optional<TiHeader> read_header_as(std::span<const uint8_t> b, FileForm form
     return h;
 }
 
+namespace {
+// A FIAD header whose name holds a byte no TI file name holds, but whose
+// flags, sectors and record fields fit the file exactly: a FIAD file with a
+// damaged name. Raw data agrees with all of that by chance about once in
+// half a million files (known flags one in eight, the sector count one in
+// 65,536), so such a file is no raw data.
+std::optional<TiHeader> damaged_name(std::span<const uint8_t> b) {
+    if ((b[12] & ~KNOWN_FLAGS) != 0) return std::nullopt;
+    auto h = read_header_as(b, FileForm::Fiad);
+    if (!h || h->sectors == 0 || !h->consistent()) return std::nullopt;
+    size_t i = 0;
+    while (i < 10 && b[i] >= 0x20 && b[i] <= 0x7E) ++i;
+    if (i == 10) return std::nullopt;  // a blank name: nothing here says FIAD
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", b[i]);
+    h->problem = "its name holds the byte " + std::string(hex) + " (character " + std::to_string(i + 1) +
+                 "), which no TI file name holds";
+    // Shown with a stand-in for each such byte: no raw byte reaches a terminal.
+    for (char& c : h->name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return h;
+}
+}  // namespace
+
 std::optional<TiHeader> read_header(std::span<const uint8_t> b, const std::string& fallback_name) {
     if (b.size() < 128) return std::nullopt;
     if (b[0] == 0x07 && std::memcmp(&b[1], "TIFILES", 7) == 0) return read_header_as(b, FileForm::Tifiles, fallback_name);
     if (printable_name(&b[0], 10) && (b[12] & ~KNOWN_FLAGS) == 0) return read_header_as(b, FileForm::Fiad);
+    if (!printable_name(&b[0], 10)) return damaged_name(b);
     return std::nullopt;
 }
 

@@ -50,7 +50,10 @@ std::string header_problem(uint8_t flags, int sectors, int eof_offset, int recor
 
 // The header of a FIAD or TIFILES file, or nothing when the bytes are
 // neither. TIFILES is told by its signature; FIAD by a printable name and
-// known flags. `fallback_name` names a TIFILES file without a name field.
+// known flags, or by known flags and a sector count that fit the file
+// exactly, when the name holds a byte no TI name holds (the header then
+// comes back inconsistent, saying so). `fallback_name` names a TIFILES file
+// without a name field.
 std::optional<TiHeader> read_header(std::span<const uint8_t> bytes, const std::string& fallback_name = "");
 // The same, taking the bytes as the given form.
 std::optional<TiHeader> read_header_as(std::span<const uint8_t> bytes, FileForm form,

@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const auto form = formats::form_of(bytes, std::nullopt);
-    (void)formats::raw_lookalike_note(bytes, std::nullopt);
+    try {
+        // A form taken always gives its data.
+        (void)formats::tape_data(bytes, formats::form_to_take(bytes, std::nullopt));
+    } catch (const std::runtime_error&) {
+        // Only a header that does not fit its file is refused.
+        if (const auto h = formats::read_header(bytes); !h || h->consistent()) std::abort();
+    }
     std::vector<uint8_t> program;
     try {
         program = formats::tape_data(bytes, form);

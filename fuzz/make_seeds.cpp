@@ -4,7 +4,9 @@
 // the level measurement), so that they fit the fuzzer's input size.
 // For the file readers: small FIAD, TIFILES and disk image files of a
 // program, and the program as raw data. For the preparation target: small
-// recordings in other forms (WAV at a low rate, FLAC, AIFF).
+// recordings in other forms (WAV at a low rate, FLAC, AIFF) and TZX tape
+// images (a short tape file as encode writes it, and one of every kind of
+// block the player plays or steps over).
 //   make_seeds FOLDER   (writes FOLDER/wav_header/*, FOLDER/conversion/*,
 //                        FOLDER/file_header/*, FOLDER/prepare/*)
 #include <sndfile.h>
@@ -18,6 +20,7 @@
 #include "formats/fiad_file.hpp"
 #include "formats/tifiles.hpp"
 #include "synth/tape_synth.hpp"
+#include "synth/tzx_tape.hpp"
 #include "wav/wav_write.hpp"
 
 using namespace tarnu;
@@ -46,6 +49,29 @@ std::vector<uint8_t> short_tape(int records, uint8_t fill) {
     w.add_silence(0.05);
     return canonical_wav(w.samples());
 }
+// A TZX image of every kind of block the player plays or steps over: tone,
+// pulses, pure, turbo and standard data, direct and CSW recordings, a
+// loop, a set level, a pause, texts and a group.
+std::vector<uint8_t> tzx_of_every_block() {
+    std::vector<uint8_t> b = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+    const std::vector<uint8_t> blocks = {
+        0x30, 2, 'h', 'i',                                          // text
+        0x12, 0xE8, 0x03, 10, 0,                                    // tone: 10 pulses of 1,000
+        0x13, 3, 0xF4, 0x01, 0, 0, 0xBC, 0x02,                      // pulses 500, 0, 700
+        0x20, 5, 0,                                                 // pause 5 ms
+        0x14, 0x2C, 0x01, 0x58, 0x02, 5, 0, 0, 2, 0, 0, 0xA5, 0xF0,  // pure data, 13 bits
+        0x11, 0x90, 0x01, 100, 0, 120, 0, 0x2C, 0x01, 0x58, 0x02, 4, 0, 8, 2, 0, 1, 0, 0, 0x81,  // turbo
+        0x10, 1, 0, 1, 0, 0xFF,                                     // standard speed
+        0x24, 3, 0, 0x12, 0x20, 0x03, 2, 0, 0x25,                   // a loop of a tone
+        0x2B, 1, 0, 0, 0, 1,                                        // set level high
+        0x15, 200, 0, 2, 0, 6, 2, 0, 0, 0xE3, 0xA0,                 // direct recording
+        0x18, 16, 0, 0, 0, 0, 0, 0x44, 0xAC, 0, 1, 2, 0, 0, 0, 10, 0, 20, 0, 0, 0,  // CSW, 2 pulses
+        0x21, 1, 'g', 0x22,                                         // a group
+    };
+    b.insert(b.end(), blocks.begin(), blocks.end());
+    return b;
+}
+
 // Every `step`-th sample of a canonical recording, as 16-bit samples.
 std::vector<short> thinned(const std::vector<uint8_t>& wav, size_t step) {
     std::vector<short> out;
@@ -119,5 +145,10 @@ int main(int argc, char** argv) {
     write_sound(dir + "/prepare/flac-16-11k", thinned(tape, 4), 11025, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     write_sound(dir + "/prepare/aiff-16-8k", thinned(tape, 5), 8820, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     write_sound(dir + "/prepare/wav-float-5k", thinned(tape, 8), 5512, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    synth::TapeImage one = synth::tape_image(std::vector<uint8_t>(synth::RECORD_SIZE, 0xA5));
+    one.bytes.erase(one.bytes.begin(), one.bytes.begin() + (synth::LEADER_BYTES - 190));
+    one.header_offset = 190;
+    write(dir + "/prepare/tzx-1-record", synth::tzx_recording({one}, 1379.0, 0.05));
+    write(dir + "/prepare/tzx-every-block", tzx_of_every_block());
     return 0;
 }

@@ -1,6 +1,6 @@
 // The kit's preparation on arbitrary bytes as a recording: the audio input
-// (RIFF checks and repairs, libsndfile's formats, the rate and channel
-// checks) and the whole conditioning chain, pulled to the end. A fault in
+// (RIFF checks and repairs, libsndfile's formats, TZX tape images, the rate
+// and channel checks) and the whole conditioning chain, pulled to the end. A fault in
 // the input must come back as an error, never as a crash, a hang or memory
 // that grows with a header field.
 #include <cstdint>
@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarnu::fuzz::fill(path, data, size);
     try {
         tarnu::audio::CanonicalStream s(path);
+        // A TZX image can announce hours of tape in a few bytes: real work
+        // for the chain, not a fault, so the harness keeps to ten minutes.
+        if (s.samples_expected() > int64_t{600} * 44100) return 0;
         uint8_t block[4096];
         int64_t total = 0;
         while (const size_t n = s.read(block, sizeof block)) total += static_cast<int64_t>(n);

@@ -106,12 +106,19 @@ bool same_file(int a, int b) {
 
 std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
-// "3/20 done, now side-c.wav side-d.wav, 12.3 M samples, 1:20 left"
-std::string progress_detail(const BatchProgress& p, std::chrono::steady_clock::duration elapsed) {
+// "3/20 done, now side-c.wav side-d.wav, 12.3 M samples, 1:20 left"; a
+// merge of takes as "side-e (3 takes)".
+std::string progress_detail(const BatchProgress& p, const std::map<std::string, BatchOptions::Merged>& merged,
+                            std::chrono::steady_clock::duration elapsed) {
     std::string s = std::to_string(p.done) + "/" + std::to_string(p.total) + " done";
     if (!p.current.empty()) {
         s += ", now";
-        for (const auto& c : p.current) s += " " + printable(file_name_of(c));
+        for (const auto& c : p.current) {
+            const auto it = merged.find(c);
+            s += " " + printable(it == merged.end() || it->second.files.size() < 2 ? file_name_of(c)
+                                                    : fs::path(it->second.folder_from).stem().string() + " (" +
+                                                          std::to_string(it->second.files.size()) + " takes)");
+        }
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, ", %.1f M samples", static_cast<double>(p.samples_done) / 1e6);
@@ -119,6 +126,65 @@ std::string progress_detail(const BatchProgress& p, std::chrono::steady_clock::d
     const double secs = std::chrono::duration<double>(elapsed).count();
     if (p.fraction > 0.01 && p.fraction < 1) s += ", " + minutes_seconds(secs * (1 - p.fraction) / p.fraction) + " left";
     return s;
+}
+
+// Makes the folder the file `path` is to go in, as -o makes its own; empty
+// when it is there, else why it cannot be.
+std::string make_folder_of(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec)) return {};
+    return "its folder cannot be made (" + (ec ? ec.message() : std::string("a file of that name is in the way")) + ")";
+}
+
+// How a merge is shown: its takes, "a.wav + b.wav", or with many of them
+// the first and how many more.
+std::string merge_name(const std::vector<std::string>& takes) {
+    constexpr size_t SHOWN = 3;
+    if (takes.size() > SHOWN)
+        return takes.front() + " + " + std::to_string(takes.size() - 1) + " more takes";
+    std::string s;
+    for (const auto& t : takes) s += (s.empty() ? "" : " + ") + t;
+    return s;
+}
+
+// The recordings as --takes has them: files named NAME.takeN grouped into
+// one merge for each NAME, and every other recording on its own; with no
+// file named so, all of them are takes of one tape. In the order of each
+// entry's first file.
+void arrange_takes(std::vector<std::string>& recordings, std::map<std::string, std::vector<std::string>>& takes_of,
+                   std::map<std::string, BatchOptions::Merged>& merged, std::vector<std::string>& said) {
+    std::vector<std::string> others;
+    std::vector<archive::TakeGroup> groups = archive::group_takes(recordings, &others);
+    if (groups.empty()) {
+        const fs::path first(recordings.front());
+        groups.push_back({(first.parent_path() / first.stem()).string(), recordings});
+        others.clear();
+    }
+    std::map<std::string, size_t> first_at;
+    for (size_t k = recordings.size(); k-- > 0;) first_at[recordings[k]] = k;
+    std::vector<std::pair<size_t, std::string>> entries;
+    for (auto& g : groups) {
+        const std::string entry = merge_name(g.takes);
+        if (g.takes.size() < 2)
+            said.push_back(g.takes.front() + ": the only take of " + fs::path(g.name).filename().string() +
+                           ": converted alone");
+        size_t at = recordings.size();
+        for (const auto& t : g.takes) at = std::min(at, first_at[t]);
+        entries.push_back({at, entry});
+        // Named as NAME is, among the other recordings' folders.
+        merged[entry] = {g.name + ".takes", g.takes};
+        if (g.takes.size() > 1) takes_of[entry] = std::move(g.takes);
+    }
+    for (const auto& o : others) {
+        said.push_back(o + ": not named NAME.takeN as a take: converted on its own");
+        entries.push_back({first_at[o], o});
+    }
+    std::stable_sort(entries.begin(), entries.end());
+    recordings.clear();
+    for (auto& [at, e] : entries) recordings.push_back(std::move(e));
 }
 
 // Names given beyond the tape files found: said, since the user expected
@@ -145,13 +211,16 @@ CLI::App* add_convert(CLI::App& app, ConvertArgs& args) {
         ->check(CLI::IsMember({"fiad", "tifiles", "dsk"}))
         ->capture_default_str();
     cmd->add_option("--report", args.report_json, "Also write the report as JSON to this file");
+    cmd->add_flag("--map", args.map,
+                  "Also draw each recording's map (its stretches by kind, its records by level) as NAME-map.png in "
+                  "its folder");
     cmd->add_option("-j,--jobs", args.jobs, "Recordings converted side by side (default: one per core)")
         ->check(CLI::PositiveNumber);
     cmd->add_option("--channel", args.channel, "Channel to take, from 1 (default: the one with the strongest tape signal)")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--takes", args.takes,
                   "The recordings are takes of one tape (or, named NAME.take1.flac, NAME.take2.wav ..., takes of "
-                  "NAME): merged record by record into one set of outputs");
+                  "NAME, the others converted on their own): merged record by record into one set of outputs");
     // Split here, not by the parser, which would drop an empty name and
     // give every later one to the wrong tape file.
     cmd->add_option_function<std::string>(
@@ -183,29 +252,13 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
         return 2;
     }
     InputList inputs = expand_inputs(args.inputs);
-    // With --takes, each merge is one entry of the batch, named NAME.takes
-    // (its outputs are named after NAME); the converter looks its takes up.
+    // With --takes, each merge is one entry of the batch, shown by its takes
+    // and with its outputs named after NAME; the recordings that are not
+    // takes are entries of their own.
     std::map<std::string, std::vector<std::string>> takes_of;
-    if (args.takes && !inputs.recordings.empty()) {
-        std::vector<std::string> others;
-        std::vector<archive::TakeGroup> groups = archive::group_takes(inputs.recordings, &others);
-        if (groups.empty()) {
-            const fs::path first(inputs.recordings.front());
-            groups.push_back({(first.parent_path() / first.stem()).string(), inputs.recordings});
-        } else {
-            for (const auto& o : others) inputs.left_out.push_back(o + ": left out: not named NAME.takeN as a take");
-        }
-        std::vector<std::string> entries;
-        for (auto& g : groups) {
-            entries.push_back(g.name + ".takes");
-            takes_of[entries.back()] = std::move(g.takes);
-        }
-        for (const auto& [entry, list] : takes_of)
-            if (list.size() < 2)
-                inputs.left_out.push_back(list.front() + ": the only take of " + fs::path(entry).stem().string() +
-                                          ": converted alone");
-        inputs.recordings = std::move(entries);
-    }
+    std::map<std::string, BatchOptions::Merged> merged;
+    std::vector<std::string> said;  // part of the report: nothing is wrong with them
+    if (args.takes && !inputs.recordings.empty()) arrange_takes(inputs.recordings, takes_of, merged, said);
     // Names in order are the tape files of one recording: over several,
     // which name went where would be a guess.
     if (!args.names.empty() && inputs.recordings.size() > 1) {
@@ -215,18 +268,22 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     }
     for (const auto& p : inputs.problems) error_line(err, p);
     // Part of the report: nothing is wrong with them.
-    if (!args.common.quiet)
+    if (!args.common.quiet) {
         for (const auto& l : inputs.left_out) std::printf("%s\n", printable(l).c_str());
+        for (const auto& l : said) std::printf("%s\n", printable(l).c_str());
+    }
     std::fflush(stdout);
     // One rule for the tape files and the report: neither replaces a
     // recording being read, the report no tape file just written.
     OutputGuard guard(args.common.force);
     for (const auto& r : inputs.recordings) guard.add_input(r);
-    for (const auto& [entry, list] : takes_of)
-        for (const auto& t : list) guard.add_input(t);
+    for (const auto& [entry, m] : merged)
+        for (const auto& t : m.files) guard.add_input(t);
     if (!args.report_json.empty()) {
         // Said before the long work, not after it.
-        if (const std::string why = guard.refusal(args.report_json); !why.empty()) {
+        std::string why = guard.refusal(args.report_json);
+        if (why.empty()) why = make_folder_of(args.report_json);
+        if (!why.empty()) {
             error_line(err, args.report_json + ": " + why + "; nothing converted");
             return 1;
         }
@@ -240,8 +297,10 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     options.force = args.common.force;
     options.guard = &guard;
     options.channel = args.channel;
+    options.map = args.map;
     options.names = args.names;
     options.stop = &stop_requested;
+    options.merged = merged;
 
     stop_requested = false;
     stop_signal = 0;
@@ -268,13 +327,13 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
         std::fflush(stdout);
     };
     auto tick = [&](const BatchProgress& p) {
-        bar.update(p.fraction, progress_detail(p, std::chrono::steady_clock::now() - start));
+        bar.update(p.fraction, progress_detail(p, merged, std::chrono::steady_clock::now() - start));
     };
-    const RecordingConverter merge = [&takes_of](const std::string& entry, const archive::EngineOptions& o) {
-        return archive::convert_takes(takes_of.at(entry), entry, o);
+    const RecordingConverter takes_or_one = [&](const std::string& entry, const archive::EngineOptions& o) {
+        const auto it = takes_of.find(entry);
+        return it == takes_of.end() ? convert(entry, o) : archive::convert_takes(it->second, entry, o);
     };
-    const std::vector<RecordingOutcome> outcomes =
-        run_batch(inputs.recordings, options, takes_of.empty() ? convert : merge, report, tick);
+    const std::vector<RecordingOutcome> outcomes = run_batch(inputs.recordings, options, takes_or_one, report, tick);
     bar.finish();
 
     if (!args.common.quiet) tell_unused_names(args.names, outcomes);

@@ -21,8 +21,10 @@ struct ConvertArgs {
     std::vector<std::string> names;  // --names: the tape files' names, in order (one recording only)
     // --takes: the recordings are takes of one tape, merged into one set of
     // outputs; files named NAME.take1.flac, NAME.take2.wav ... (also found in
-    // folders) are grouped as takes of NAME, one merge per NAME.
+    // folders) are grouped as takes of NAME, one merge per NAME, and the
+    // other recordings are converted on their own.
     bool takes = false;
+    bool map = false;  // --map: each recording's map as a PNG beside its outputs
 };
 
 // Adds the subcommand and its options to `app`.

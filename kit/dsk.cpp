@@ -30,18 +30,17 @@ void take_disk(const std::string& path, const formats::DiskContents& disk, std::
     }
 }
 
-void take_file(const EncodeInput& in, std::vector<Chosen>& out) {
-    const auto form = formats::form_of(in.bytes, std::nullopt);
-    std::string name = formats::ti_name(std::filesystem::path(in.path).filename().string());
-    if (form != formats::FileForm::Raw) {
-        const auto h = formats::read_header_as(in.bytes, form, name);
-        if (h && !h->program())
-            throw std::runtime_error(in.path + ": a " + h->type() +
-                                     " file, not a PROGRAM: a disk made here holds programs only");
-        if (h && !h->name.empty()) name = h->name;
-    }
+void take_file(const EncodeInput& in, const std::optional<FileForm>& asked, std::vector<Chosen>& out) {
     try {
-        out.push_back({in.path, {name, formats::tape_data(in.bytes, form)}});
+        const auto form = formats::form_to_take(in.bytes, asked);
+        std::string name = formats::ti_name(std::filesystem::path(in.path).filename().string());
+        if (form != formats::FileForm::Raw) {
+            const auto h = formats::read_header_as(in.bytes, form, name);
+            if (h && !h->program())
+                throw std::runtime_error("a " + h->type() + " file, not a PROGRAM: a disk made here holds programs only");
+            if (h && !h->name.empty()) name = h->name;
+        }
+        out.push_back({in.path, {name, taken_data(in.bytes, form)}});
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(in.path + ": " + e.what());
     }
@@ -50,14 +49,15 @@ void take_file(const EncodeInput& in, std::vector<Chosen>& out) {
 }  // namespace
 
 formats::DiskImage build_dsk(const std::vector<EncodeInput>& inputs, const std::string& disk_name,
-                             std::vector<std::string>& notes) {
+                             std::vector<std::string>& notes, const std::optional<FileForm>& form) {
     std::vector<Chosen> chosen;
     for (const auto& in : inputs) {
-        if (const auto disk = formats::read_disk_image(in.bytes)) {
+        // A form asked for is that of every file: a disk image too is then taken as one.
+        if (const auto disk = form ? std::nullopt : formats::read_disk_image(in.bytes)) {
             if (!disk->problems.empty()) throw std::runtime_error(in.path + ": " + disk->problems.front());
             take_disk(in.path, *disk, chosen, notes);
         } else {
-            take_file(in, chosen);
+            take_file(in, form, chosen);
         }
     }
     if (chosen.empty()) throw std::invalid_argument("no PROGRAM file to put on the disk");

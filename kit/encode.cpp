@@ -7,6 +7,7 @@
 
 #include "kit/wav_out.hpp"
 #include "synth/tape_synth.hpp"
+#include "synth/tzx_tape.hpp"
 #include "wav/wav_write.hpp"
 
 namespace tarnu::kit {
@@ -38,23 +39,34 @@ std::vector<EncodeInput> with_disks_opened(const std::vector<EncodeInput>& input
 }
 }  // namespace
 
+std::vector<uint8_t> taken_data(std::span<const uint8_t> bytes, const std::optional<FileForm>& asked) {
+    const FileForm form = formats::form_to_take(bytes, asked);
+    try {
+        return formats::tape_data(bytes, form);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + " (--format raw takes the whole file as data)");
+    }
+}
+
 std::vector<uint8_t> encode(const std::vector<EncodeInput>& inputs, const EncodeOptions& options,
                             std::vector<std::string>* notes) {
     std::vector<std::vector<uint8_t>> files;
     for (const auto& in : with_disks_opened(inputs, options, notes)) {
-        const FileForm form = form_of(in.bytes, options.form);
-        if (const std::string note = formats::raw_lookalike_note(in.bytes, options.form); notes && !note.empty())
-            notes->push_back(in.path + ": " + note);
         std::vector<uint8_t> data;
         try {
-            data = formats::tape_data(in.bytes, form);
+            data = taken_data(in.bytes, options.form);
         } catch (const std::runtime_error& e) {
-            throw std::runtime_error(in.path + ": " + e.what() + " (--format raw takes the whole file as data)");
+            throw std::runtime_error(in.path + ": " + e.what());
         }
         if (data.size() > 255 * 64)
             throw std::runtime_error(in.path + ": " + std::to_string(data.size()) +
                                      " bytes do not fit one tape file (at most 255 records of 64 bytes, 16,320 bytes)");
         files.push_back(std::move(data));
+    }
+    if (options.tzx) {
+        std::vector<synth::TapeImage> images;
+        for (const auto& f : files) images.push_back(synth::tape_image(f));
+        return synth::tzx_recording(images, synth::SignalOptions{}.bits_per_second, options.gap_seconds);
     }
     synth::SignalOptions opt;
     opt.sample_rate = options.rate;

@@ -10,6 +10,7 @@
 
 #include "formats/disk_reader.hpp"
 #include "formats/ti_header.hpp"
+#include "kit/info_tape.hpp"
 
 namespace tarnu::kit {
 
@@ -77,10 +78,27 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
+bool on_tape(const InfoRow& r) { return r.form == "TZX" || r.form == "on tape"; }
+
+// A tape image and its tape files: no sectors, but blocks, records and levels.
+void json_tape_fields(std::string& out, const InfoRow& r) {
+    if (r.form == "TZX") {
+        out += ", \"version\": " + (r.version.empty() ? std::string("null") : json_string(r.version));
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
+        out += ", \"blocks\": " + std::to_string(r.blocks) + ", \"seconds\": " + seconds;
+    } else {
+        out += ", \"records\": " + std::to_string(r.records) + ", \"levels\": " + json_string(r.levels);
+    }
+    out += ", \"data_bytes\": " + std::to_string(r.data_length);
+}
+
 void json_row(std::string& out, const InfoRow& r, const std::string& indent) {
     out += indent + "{\"file\": " + json_string(r.path);
     out += ", \"form\": " + (r.form == "?" ? std::string("null") : json_string(r.form));
-    if (r.form != "?") {
+    if (on_tape(r)) {
+        json_tape_fields(out, r);
+    } else if (r.form != "?") {
         out += ", \"name\": " + json_string(r.name) + ", \"type\": " + json_string(r.type);
         out += ", \"sectors\": " + std::to_string(r.sectors);
         if (r.form == "disk")
@@ -91,8 +109,8 @@ void json_row(std::string& out, const InfoRow& r, const std::string& indent) {
     }
     out += std::string(", \"consistent\": ") + (r.consistent ? "true" : "false");
     out += ", \"problem\": " + (r.problem.empty() ? std::string("null") : json_string(r.problem));
-    if (r.form == "disk") {
-        out += ", \"files\": [";
+    if (r.form == "disk" || r.form == "TZX") {
+        out += std::string(", \"") + (r.form == "disk" ? "files" : "tape_files") + "\": [";
         for (size_t i = 0; i < r.files.size(); ++i) {
             out += i == 0 ? "\n" : ",\n";
             json_row(out, r.files[i], indent + "    ");
@@ -112,6 +130,7 @@ InfoRow info_of(const std::string& path) {
         row.problem = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
         return row;
     }
+    if (is_tzx_file(path)) return tape_image_row(path);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (const auto disk = formats::read_disk_image(bytes)) return disk_row(path, *disk);
     const auto h = formats::read_header(bytes, path);
@@ -139,9 +158,9 @@ std::string info_table(const std::vector<InfoRow>& rows) {
             cells.push_back({r.path, "?", "-", "-", "-", "-", "-", "no"});
             return;
         }
-        cells.push_back({r.path, r.form, r.name, r.type, std::to_string(r.sectors),
-                         r.form == "disk" ? "-" : std::to_string(r.eof_offset), std::to_string(r.data_length),
-                         r.consistent ? "yes" : "no"});
+        cells.push_back({r.path, r.form, r.name, r.type, on_tape(r) ? "-" : std::to_string(r.sectors),
+                         r.form == "disk" || on_tape(r) ? "-" : std::to_string(r.eof_offset),
+                         std::to_string(r.data_length), r.consistent ? "yes" : "no"});
     };
     for (const auto& r : rows) {
         add(r);

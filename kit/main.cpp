@@ -1,8 +1,8 @@
 // tarnu-kit: the companion tool of tarnu.
 //   prepare IN -o OUT.wav       any recording -> the canonical form tarnu reads
 //   calibrate REC -o DIR        bit templates learned from a recording
-//   encode FILE... -o OUT.wav   TI files -> a tape recording
-//   info FILE... [--json]       FIAD and TIFILES headers and disk images as a table
+//   encode FILE... -o OUT.wav   TI files -> a tape recording (or a TZX image)
+//   info FILE... [--json]       FIAD and TIFILES headers, disk images and TZX images as a table
 //   list FILE...                TI BASIC and Extended BASIC programs as text
 //   dsk FILE... -o OUT.dsk      chosen PROGRAM files on one disk image
 //   convert INPUT... [-o DIR]   recordings and folders of them -> TI files, with a report
@@ -31,8 +31,10 @@
 #include "kit/dsk.hpp"
 #include "kit/encode.hpp"
 #include "kit/info.hpp"
+#include "kit/info_tape.hpp"
 #include "kit/list.hpp"
 #include "kit/progress.hpp"
+#include "tzx/player.hpp"
 #include "wav/byte_file.hpp"
 #include "wav/input_check.hpp"
 #include "wav/wav_write.hpp"
@@ -55,6 +57,7 @@ auto with_progress(const std::string& in, const CommonOptions& v, Work work) {
         auto result = work([&](double f) { bar.update(f); });
         bar.finish();
         for (const auto& r : result.source.repairs) note(v, in, "repaired: " + r);
+        for (const auto& n : result.source.notes) note(v, in, n);
         return result;
     } catch (const OutputError&) {
         throw;
@@ -192,12 +195,46 @@ int run_calibrate(const std::string& rec, const std::string& dir, int channel, b
     return 0;
 }
 
-int run_encode(const std::vector<std::string>& files, const std::string& out, const std::string& format,
+// The form --format names; nothing for "auto" (told from each file).
+std::optional<FileForm> form_named(const std::string& format) {
+    if (format == "fiad") return FileForm::Fiad;
+    if (format == "tifiles") return FileForm::Tifiles;
+    if (format == "raw") return FileForm::Raw;
+    return std::nullopt;
+}
+
+// What --format asks of encode: how to read the files (auto, fiad, tifiles,
+// raw) and what to write (wav or tzx), one of each at most; without the
+// second, the output's name decides (a name ending in .tzx is a TZX image).
+struct EncodeFormats {
+    std::string input = "auto";
+    bool tzx = false;
+};
+
+EncodeFormats encode_formats(const std::vector<std::string>& given, const std::string& out) {
+    EncodeFormats f;
+    std::string output, input;
+    for (const auto& g : given) {
+        std::string& slot = g == "wav" || g == "tzx" ? output : input;
+        if (!slot.empty() && slot != g)
+            throw CLI::ValidationError("--format", "both " + slot + " and " + g + " given; one " +
+                                                       (&slot == &output ? "output (wav, tzx)" : "input form (auto, fiad, tifiles, raw)") +
+                                                       " at most");
+        slot = g;
+    }
+    if (!input.empty()) f.input = input;
+    std::string ext = std::filesystem::path(out).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    f.tzx = output.empty() ? ext == ".tzx" : output == "tzx";
+    return f;
+}
+
+int run_encode(const std::vector<std::string>& files, const std::string& out, const EncodeFormats& formats,
                const std::string& shape, uint32_t rate, int bits, const CommonOptions& v) {
+    const std::string& format = formats.input;
     EncodeOptions opt;
-    if (format == "fiad") opt.form = FileForm::Fiad;
-    if (format == "tifiles") opt.form = FileForm::Tifiles;
-    if (format == "raw") opt.form = FileForm::Raw;
+    opt.tzx = formats.tzx;
+    opt.form = form_named(format);
     opt.square = shape == "square";
     opt.rate = rate;
     opt.bits = bits;
@@ -207,7 +244,11 @@ int run_encode(const std::vector<std::string>& files, const std::string& out, co
     std::vector<EncodeInput> inputs;
     for (const auto& f : files) {
         inputs.push_back({f, read_input(f, TI_FILE_LIMIT, "a TI file")});
-        if (v.verbose) note(v, f, std::string("taken as ") + form_name(form_of(inputs.back().bytes, opt.form)));
+        if (v.verbose) try {
+                note(v, f, std::string("taken as ") + form_name(formats::form_to_take(inputs.back().bytes, opt.form)));
+            } catch (const std::runtime_error&) {
+                // Refused by encode() below, with the reason.
+            }
     }
     std::vector<uint8_t> wav;
     std::vector<std::string> notes;
@@ -222,7 +263,9 @@ int run_encode(const std::vector<std::string>& files, const std::string& out, co
     }
     for (const auto& n : notes) std::fprintf(stderr, "tarnu-kit: %s\n", n.c_str());
     write_output(guard, out, wav);
-    if (v.verbose) {
+    if (v.verbose && opt.tzx) {
+        note(v, out, std::to_string(files.size()) + " tape file(s) as a TZX image (pure tone and pulse sequence blocks)");
+    } else if (v.verbose) {
         const double seconds = static_cast<double>(wav.size() - 44) / (rate * static_cast<double>(bits / 8));
         char line[160];
         std::snprintf(line, sizeof line, "%zu tape file(s), %.1f s at %u samples/s, %d-bit", files.size(), seconds,
@@ -241,7 +284,7 @@ void guard_listing(OutputGuard& guard, const std::vector<std::string>& files, co
 }
 
 int run_dsk(const std::vector<std::string>& files, const std::string& out, const std::string& disk_name,
-            const CommonOptions& v) {
+            const std::string& format, const CommonOptions& v) {
     OutputGuard guard(v.force);
     for (const auto& f : files) guard.add_input(f);
     check_output(guard, out);
@@ -252,7 +295,7 @@ int run_dsk(const std::vector<std::string>& files, const std::string& out, const
     formats::DiskImage image;
     working_on("");
     try {
-        image = build_dsk(inputs, name, notes);
+        image = build_dsk(inputs, name, notes, form_named(format));
     } catch (const formats::DiskFull& e) {
         throw Failure{out, std::string("the files do not fit one disk: ") + e.what()};
     } catch (const std::invalid_argument& e) {
@@ -282,7 +325,9 @@ int run_info(const std::vector<std::string>& files, bool json, const CommonOptio
         // A FIFO, a device or a folder is never opened: it would block, never
         // end, or fail in the middle of reading. Nor is a file larger than any
         // TI file read whole.
-        const std::string why = input_problem(f, TI_FILE_LIMIT, "a TI file");
+        const bool tape = is_tzx_file(f);
+        const std::string why = tape ? input_problem(f, tzx::MOST_FILE_BYTES, "a TZX tape image")
+                                     : input_problem(f, TI_FILE_LIMIT, "a TI file");
         if (why.empty()) {
             rows.push_back(info_of(f));
             std::error_code ec;
@@ -368,7 +413,7 @@ int main(int argc, char** argv) {
     // through a recording; with 16 MiB of room kept at the top of the heap
     // they are not mapped and faulted in afresh each time: convert of a
     // 255-record tape file 7 % faster on one CPU, its peak no higher
-    // (farm-bench; the Memory tests).
+    // (whole-process timings, paired; the Memory tests).
     mallopt(M_TOP_PAD, 16 << 20);
     CLI::App app{"tarnu-kit: prepares recordings for tarnu, learns bit templates, encodes TI files as tape "
                  "recordings, shows FIAD and TIFILES headers and decodes shelves of recordings in one run",
@@ -406,19 +451,25 @@ int main(int argc, char** argv) {
         ->default_str(".");
     add_conditioning(calib, channel, keep_timing);
 
-    auto* enc = app.add_subcommand("encode", "Encode TI files (FIAD, TIFILES or raw data) as a tape recording");
+    auto* enc = app.add_subcommand("encode", "Encode TI files (FIAD, TIFILES or raw data) as a tape recording or a TZX tape image");
     enc->add_option("FILE", files, "Files to put on the tape, one tape file each, in this order")->required();
-    add_common_options(enc, v, "The WAV file to write")->required();
-    enc->add_option("--format", format, "How to read the files")
-        ->check(CLI::IsMember({"auto", "fiad", "tifiles", "raw"}))
-        ->capture_default_str();
-    enc->add_option("--shape", shape, "square: the TI's own square wave; canonical: what tarnu decodes directly")
-        ->check(CLI::IsMember({"square", "canonical"}))
-        ->capture_default_str();
-    enc->add_option("--rate", rate, "Samples per second")->check(CLI::Range(8000u, 192000u))->capture_default_str();
-    enc->add_option("--bits", bits, "Bits per sample")->check(CLI::IsMember({8, 16}))->capture_default_str();
+    add_common_options(enc, v, "The WAV file (or TZX image) to write")->required();
+    std::vector<std::string> enc_formats;
+    enc->add_option("--format", enc_formats,
+                    "How to read the files (auto, fiad, tifiles, raw; default auto) and what to write (wav, or tzx: a "
+                    "TZX image for tape players; default: tzx when OUT ends in .tzx); both as --format raw,tzx")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"auto", "fiad", "tifiles", "raw", "wav", "tzx"}));
+    // A WAV file's own settings: a TZX image holds the pulses themselves.
+    std::vector<CLI::Option*> wav_only = {
+        enc->add_option("--shape", shape, "square: the TI's own square wave; canonical: what tarnu decodes directly")
+            ->check(CLI::IsMember({"square", "canonical"}))
+            ->capture_default_str(),
+        enc->add_option("--rate", rate, "Samples per second")->check(CLI::Range(8000u, 192000u))->capture_default_str(),
+        enc->add_option("--bits", bits, "Bits per sample")->check(CLI::IsMember({8, 16}))->capture_default_str()};
+    EncodeFormats encode_as;
 
-    auto* info = app.add_subcommand("info", "Show FIAD and TIFILES headers and the files on disk images");
+    auto* info = app.add_subcommand("info", "Show FIAD and TIFILES headers, the files on disk images and the tape files of TZX images");
     bool json = false;
     info->add_option("FILE", files, "Files to show")->required();
     info->add_flag("--json", json, "Write the facts as JSON instead of a table");
@@ -433,6 +484,9 @@ int main(int argc, char** argv) {
     dsk->add_option("FILE", files, "Files to put on the disk, in this order")->required();
     add_common_options(dsk, v, "The disk image to write")->required();
     dsk->add_option("--name", disk_name, "The disk's name (default: the image's file name, made a TI name)");
+    dsk->add_option("--format", format, "How to read the files")
+        ->check(CLI::IsMember({"auto", "fiad", "tifiles", "raw"}))
+        ->capture_default_str();
 
     ConvertArgs convert_args;
     auto* conv = add_convert(app, convert_args);
@@ -449,6 +503,12 @@ int main(int argc, char** argv) {
             if (v.output.empty()) v.output = out_arg;
             if (v.output.empty()) throw CLI::RequiredError("the WAV file to write (prepare IN -o OUT.wav)");
         }
+        if (*enc) {
+            encode_as = encode_formats(enc_formats, v.output);
+            for (const CLI::Option* o : wav_only)
+                if (encode_as.tzx && o->count() > 0)
+                    throw CLI::ValidationError(o->get_name(), "sets up a WAV file; a TZX image holds the pulses themselves");
+        }
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -463,9 +523,9 @@ int main(int argc, char** argv) {
     try {
         if (*prepare) return run_prepare(in, v.output, channel, keep_timing, fast, careful, threads, v);
         if (*calib) return run_calibrate(in, v.output.empty() ? "." : v.output, channel, keep_timing, as_is, v);
-        if (*enc) return run_encode(files, v.output, format, shape, rate, bits, v);
+        if (*enc) return run_encode(files, v.output, encode_as, shape, rate, bits, v);
         if (*info) return run_info(files, json, v);
-        if (*dsk) return run_dsk(files, v.output, disk_name, v);
+        if (*dsk) return run_dsk(files, v.output, disk_name, format, v);
         if (*list) return run_list(files, v);
         if (*conv) return run_convert(convert_args, archive::convert_recording);
     } catch (...) {

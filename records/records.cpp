@@ -23,13 +23,25 @@ void Converter::MAKEFILE() {
         F3 = 0;
         if (observer) observer->tape_header(FIAD[2], FIAD[3], I);
         count_typed_ = false;
-        if (FIAD[2] != RECS) RECNOBAD();
-        tally_.start_file(static_cast<int>(RECS));
+        announced_ = RECS;
+        if (settings.read_on) {
+            // The tool ends the file where its blocks end: no count is asked
+            // for, and the most a header can announce is read.
+            RECS = 255;
+        } else if (FIAD[2] != RECS) {
+            RECNOBAD();
+        }
+        tally_.start_file(static_cast<int>(settings.read_on ? announced_ : RECS));
         return;
     }
     if (settings.screen) {
         con.locate(3, 41);
-        con.print(TextLine().add("Total Recs:").add_number(RECS).add(" Reading:").add_number(CURRREC).view());
+        con.print(TextLine()
+                      .add("Total Recs:")
+                      .add_number(settings.read_on ? announced_ : RECS)
+                      .add(" Reading:")
+                      .add_number(CURRREC)
+                      .view());
     }
     CURRBYT = static_cast<float>(assembled_);
     if (RECPLAC == 0) {
@@ -121,6 +133,7 @@ void Converter::RECNOBAD() {
             return;
         }
     }
+    hint_at_preparing();
     for (;;) {
         con.locate(6, 20);
         con.color(4);
@@ -147,6 +160,24 @@ void Converter::RECNOBAD() {
     con.color(7);
     con.locate(6, 20);
     con.print(FIFTY_BLANKS);
+}
+
+// Two counts that differ mostly mean that the recording is not read well as
+// it is, not that the tape header was recorded wrongly: the way to a better
+// reading is named on row 1, where what tarnu cannot read as it is stands
+// (unless something stands there already), and after the scan. Once a run.
+void Converter::hint_at_preparing() {
+    if (count_hint_given_) return;
+    count_hint_given_ = true;
+    notes_.push_back("the two record counts of a tape header differ (" + std::to_string(FIAD[3]) + " and " +
+                     std::to_string(FIAD[2]) + "): the recording is likely not read well as it is. tarnu-kit prepare " +
+                     "writes it in the form tarnu reads best; tarnu-kit convert reads it without questions.");
+    if (!short_note_.empty()) return;
+    short_note_ = "! Header counts differ; tarnu-kit prepare may read it";
+    con.locate(1, 1);
+    con.color(4);
+    con.print(short_note_, false);
+    con.color(7);
 }
 
 // A long reply typed at a question on row 6 runs on over row 7 and below:

@@ -45,7 +45,9 @@
 
 #include <sndfile.h>
 
+#include "archive/arbiter/arbiter.hpp"
 #include "archive/arbiter/assemble.hpp"
+#include "archive/arbiter/recording_map.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/input/audio_input.hpp"
@@ -344,6 +346,10 @@ int main(int argc, char** argv) {
     std::map<std::string, int> cases;
     std::vector<int> good;  // records good per column, over every case
     int wrong = 0;
+    // Over the convert column: cases that would end with status 0, those of
+    // them not read exactly (tape data lost without a word), and cases with
+    // tape signal that no tape file takes up.
+    int status0 = 0, status0_not_exact = 0, left_over = 0;
     const auto conds = conditions(work, ogg);
     for (const Source& src : sources(argv[1])) {
         for (const auto& [cname, condition_of] : conds) {
@@ -368,21 +374,38 @@ int main(int argc, char** argv) {
             ++cases[cname];
             std::printf("%-34s", name.c_str());
             for (size_t i = 0; i < cols.size(); ++i) {
-                const Score s = judge(cols[i].convert ? cols[i].convert(x) : engine(cols[i].read(x)), src.expected);
+                const archive::RecordingResult result = cols[i].convert ? cols[i].convert(x) : engine(cols[i].read(x));
+                const Score s = judge(result, src.expected);
                 const bool exact = s.exact == s.files;
+                // The convert column's cell ends in '+' where tape signal is
+                // left over, in '!' where the run would end with status 0
+                // on a case not read exactly.
+                const char* mark = "";
+                if (cols[i].convert) {
+                    const bool unaccounted = !archive::unaccounted_signal(result.map).empty();
+                    const bool ok = !result.files.empty() && archive::all_settled(result.files) && !unaccounted;
+                    left_over += unaccounted ? 1 : 0;
+                    status0 += ok ? 1 : 0;
+                    status0_not_exact += ok && !exact ? 1 : 0;
+                    mark = ok && !exact ? "!" : unaccounted ? "+" : "";
+                }
                 t[i].first += exact ? 1 : 0;
                 t[i].second += s.wrong;
                 if (good.size() < cols.size()) good.resize(cols.size());
                 good[i] += s.good;
                 wrong += s.wrong;
                 char cell[64];
-                std::snprintf(cell, sizeof cell, "%d/%d/%d%s", s.exact, s.good, s.wrong, exact ? "" : "*");
+                std::snprintf(cell, sizeof cell, "%d/%d/%d%s%s", s.exact, s.good, s.wrong, exact ? "" : "*", mark);
                 std::printf(" %12s", cell);
             }
             std::printf("   (%d records)\n", src.expected.files.empty() ? 0 : static_cast<int>(src.expected.files[0].size() / 64));
             std::fflush(stdout);
         }
     }
+    if (sweep.empty())
+        std::printf("\nconvert: %d cases would end with status 0, %d of them not exact; %d with tape signal that no "
+                    "tape file takes up\n",
+                    status0, status0_not_exact, left_over);
     std::printf("\n%-34s", "condition: cases exact, wrong");
     for (const auto& c : cols) std::printf(" %12s", c.name.c_str());
     std::printf("\n");

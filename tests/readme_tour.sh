@@ -10,7 +10,7 @@
 # of README.md marked with a "<!-- tour" comment line, line by line with
 # the shell, and checks that each command succeeds, that every line of the
 # block marked "<!-- tour output" is a line the tour printed, and that every
-# file or folder under demo/ or my-archive/ that the blocks name exists
+# file or folder under demo/ or out/ that the blocks name exists
 # afterwards.
 # With KEEP_DIR the scratch folder is made there and kept, to look at.
 set -eu
@@ -91,10 +91,10 @@ while IFS= read -r shown; do
   grep -qxF -- "$shown" printed.txt || fail "README.md shows \"$shown\" as the tour's output, the tour does not print it"
 done < shown.txt
 
-# Every file or folder the tour names under demo/ or my-archive/ exists.
+# Every file or folder the tour names under demo/ or out/ exists.
 for word in $(sed -e 's/#.*//' tour.sh); do
   case $word in
-    demo/* | my-archive/*)
+    demo/* | out/*)
       case $word in *'*'* | *'$'*) continue ;; esac
       [ -e "$word" ] || fail "README.md tour names $word, which is not there after the tour"
       ;;

@@ -294,6 +294,46 @@ TEST(BadRecording, OtherFormsAreNamedBeforeTheScan) {
     }
 }
 
+// Two record counts that differ mostly mean a recording not read well as it
+// is: row 1 names what reads it better when the question is asked (unless
+// what the file is stands there already), and the note after the run says
+// it whole. The question itself is unchanged.
+TEST(BadRecording, CountsThatDifferPointToPrepare) {
+    const std::string hint = "! Header counts differ; tarnu-kit prepare may read it";
+    const struct { const char* file; std::string row1; const char* question; } cases[] = {
+        {"data-3rec.square-a.wav", hint, "Rec # error! 159 , 249  Enter # of Records?"},
+        {"real-print.s16.wav", "! WAV 16-bit mono 44100 Hz; tarnu-kit prepare", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchDir dir;
+        write_bytes("tape.wav", read_bytes(data_file(c.file)));
+        Session s({"tape", "n", "1", "N", "N"});
+        s.go();
+        std::string asked;
+        for (const std::string& screen : s.presenter.prompts_seen())
+            if (screen.find("Rec # error!") != std::string::npos) asked = screen;
+        ASSERT_FALSE(asked.empty()) << "no count question";
+        std::string want = c.row1;
+        want.resize(57, ' ');
+        EXPECT_EQ(asked.substr(0, asked.find('\n')), want + "Tarnu Version 0.5 Beta") << asked;
+        if (c.question) {
+            EXPECT_NE(asked.find(std::string(19, ' ') + c.question), std::string::npos) << asked;
+        }
+        // The note names the counts the question showed.
+        const size_t at = asked.find("Rec # error!") + 12;
+        const std::string counts = asked.substr(at, asked.find("  Enter") - at);  // " 159 , 249"
+        const std::string a = counts.substr(1, counts.find(" ,") - 1), b = counts.substr(counts.find(", ") + 2);
+        std::string end = s.presenter.final_text();
+        for (size_t nl = end.find("\n      "); nl != std::string::npos; nl = end.find("\n      ")) end.replace(nl, 7, " ");
+        EXPECT_NE(end.find("Note: the two record counts of a tape header differ (" + a + " and " + b +
+                           "): the recording is likely not read well as it is. tarnu-kit prepare writes it in the "
+                           "form tarnu reads best; tarnu-kit convert reads it without questions."),
+                  std::string::npos)
+            << end;
+    }
+}
+
 // A name typed as another audio file: the error says what reads it.
 TEST(BadRecording, FlacNameThatIsNotThereSaysWhatReadsIt) {
     ScratchDir dir;

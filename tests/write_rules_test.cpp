@@ -231,6 +231,31 @@ TEST(WriteRules, GuardKnowsFilesByIdentity) {
     EXPECT_EQ(read_bytes("out"), std::vector<uint8_t>{1});
 }
 
+// A file this run wrote counts as its own only while the name it wrote
+// still names it. Another run (with --force) may replace it, and the file
+// it was may then stand under another name: moved there, or, once it is
+// gone, its inode given to a file made anew. Neither is this run's to keep.
+TEST(WriteRules, GuardForgetsAFileAnotherRunReplaced) {
+    ScratchDir dir;
+    OutputGuard guard(true);
+    ASSERT_EQ(guard.write("a", {1}, AtLink::replace), "");
+    ASSERT_EQ(guard.write("b", {2}), "");
+    // Still under its name, and so under a hard link too: this run's.
+    ASSERT_EQ(::link("a", "a-link"), 0);
+    EXPECT_EQ(guard.refusal("a-link", AtLink::replace).rfind("it is a, written by this run", 0), 0u);
+    // Another run's file moved over "a": the one this run wrote now stands as "moved".
+    ASSERT_EQ(::rename("a", "moved"), 0);
+    write_bytes("a", OLD);
+    EXPECT_EQ(guard.refusal("moved", AtLink::replace), "");
+    EXPECT_EQ(guard.write("moved", {3}, AtLink::replace), "");
+    EXPECT_EQ(read_bytes("moved"), std::vector<uint8_t>{3});
+    // "b" gone altogether: nothing under that name is this run's.
+    ASSERT_EQ(::rename("b", "b-moved"), 0);
+    EXPECT_EQ(guard.refusal("b-moved"), "");
+    // What it wrote and still stands is kept as before.
+    EXPECT_EQ(guard.refusal("moved", AtLink::replace).rfind("it is moved, written by this run", 0), 0u);
+}
+
 // Only plainly stale files are removed: the exact name, a regular file of
 // this user, unchanged for an hour and not held by a writer at work.
 TEST(StaleTemporaries, OnlyPlainlyStaleOnesAreRemoved) {

@@ -24,12 +24,15 @@ void OutputGuard::add_input(const std::string& path) {
     FileIdentity id;
     if (!identity_of(path, id)) return;
     std::lock_guard lock(mutex_);
-    inputs_.push_back({id, path});
+    inputs_.push_back({id, path, true});
 }
 
 const OutputGuard::Known* OutputGuard::find(const std::vector<Known>& list, const FileIdentity& id) const {
-    for (const auto& k : list)
-        if (k.id.dev == id.dev && k.id.ino == id.ino) return &k;
+    for (const auto& k : list) {
+        if (k.id.dev != id.dev || k.id.ino != id.ino) continue;
+        FileIdentity now;
+        if (identity_of(k.name, now, k.follow_link) && now.dev == id.dev && now.ino == id.ino) return &k;
+    }
     return nullptr;
 }
 
@@ -56,7 +59,7 @@ void OutputGuard::written(const std::string& path, AtLink link) {
     FileIdentity id;
     if (!identity_of(path, id, link == AtLink::follow)) return;
     std::lock_guard lock(mutex_);
-    outputs_.push_back({id, path});
+    outputs_.push_back({id, path, link == AtLink::follow});
 }
 
 std::string OutputGuard::write(const std::string& path, const std::vector<uint8_t>& bytes, AtLink link) {

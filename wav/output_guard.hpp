@@ -3,7 +3,9 @@
 // the run reads (an input), or one the same run has written already, is
 // never written over, asked or not. Files are known by identity (device and
 // inode), not by name, so a link, a hard link or another spelling of the
-// path counts as the same file.
+// path counts as the same file; an identity counts only while the name it
+// was known by still names it (another run may replace the file meanwhile,
+// and its inode then goes to some other file).
 #pragma once
 
 #include <sys/types.h>
@@ -57,7 +59,11 @@ private:
     struct Known {
         FileIdentity id;
         std::string name;
+        bool follow_link = true;  // how `name` was looked up
     };
+    // The entry `id` is, while its name still names that file. Once another
+    // run has replaced a file of this one, its inode is free, and the next
+    // file made anywhere on the disk may get it: that file is not this run's.
     const Known* find(const std::vector<Known>& list, const FileIdentity& id) const;
 
     bool force_;

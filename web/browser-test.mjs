@@ -3,14 +3,20 @@
 // user would pick them; every download is then checked byte for byte
 // against what the native `tarnu-kit convert` writes for the same
 // recordings (and the tape files of tests/data against their owners' FIAD
-// files), the disk images with the kit's own reader, and the canvas for the
-// converter's screen. One screenshot goes into the output folder.
+// files), the disk images with the kit's own reader, the record maps and
+// the summary against convert's report and summary line, the canvas for the
+// converter's screen, and each recording's map against convert --map's.
+// One screenshot goes into the output folder.
 //
 //   node web/browser-test.mjs --site build-web/site --kit build/kit/tarnu-kit \
 //        --out build-web/test [--modules DIR] RECORDING...
 //   ... --timing RECORDING   only converts, and prints the time and the memory
 //   --wave: with the wave display on; --no-screen: without the screen;
-//   --faults: also two files that are not tapes, made in the output folder
+//   --faults: also files made in the output folder: two that are not tapes,
+//     one with records lost to dropouts, and a stereo one with a program on
+//     each channel (both read; then one channel, chosen under "Channel");
+//   --screenshot FILE: then the page after decoding the recording with
+//     dropouts and the example, a bad record clicked (docs/web.png)
 import { createServer } from 'node:http';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -31,12 +37,27 @@ for (let i = 0; i < args.length; ++i) {
   else recordings.push(path.resolve(a));
 }
 if (!recordings.length) throw new Error('no recordings given');
+const here = path.dirname(new URL(import.meta.url).pathname);
+// The report's levels, as the page names them; a record not found at all
+// is "missing" on the map.
+const LEVELS = ['agree', 'one copy', 'rebuilt', 'conflict', 'bad', 'missing'];
+const faultDir = path.resolve(opt.out, 'faults');
+// A real recording with short dropouts over three seconds: records lost
+// in both copies, whose stretch the page shows when one is clicked.
+function damagedRecording() {
+  fs.mkdirSync(faultDir, { recursive: true });
+  const real = fs.readFileSync(path.resolve(here, '../tests/data/tape-slalom.wav'));
+  for (let k = 0; k < 3 * 44100; k += 9000) real.fill(128, 44 + 20 * 44100 + k, 44 + 20 * 44100 + k + 400);
+  const damaged = path.join(faultDir, 'dropouts.wav');
+  fs.writeFileSync(damaged, real);
+  return damaged;
+}
 // Two files that are not tapes, made here: a text file named as a WAV and
 // five seconds of silence. The page must say so in plain words, and its
 // report must be convert's for them too.
 const faults = [];
 if (opt.faults) {
-  const dir = path.resolve(opt.out, 'faults');
+  const dir = faultDir;
   fs.mkdirSync(dir, { recursive: true });
   const text = path.join(dir, 'not-a-recording.wav');
   fs.writeFileSync(text, 'These are notes about a tape, not a recording of it.\n');
@@ -48,14 +69,22 @@ if (opt.faults) {
   header.writeUInt16LE(8, 34); header.write('data', 36); header.writeUInt32LE(n, 40);
   const silence = path.join(dir, 'silence.wav');
   fs.writeFileSync(silence, Buffer.concat([header, Buffer.alloc(n, 128)]));
-  // A real recording with short dropouts over three seconds: records lost
-  // in both copies, whose stretch the page shows when one is clicked.
-  const real = fs.readFileSync(path.resolve(path.dirname(new URL(import.meta.url).pathname), '../tests/data/tape-slalom.wav'));
-  for (let k = 0; k < 3 * 44100; k += 9000) real.fill(128, 44 + 20 * 44100 + k, 44 + 20 * 44100 + k + 400);
-  const damaged = path.join(dir, 'dropouts.wav');
-  fs.writeFileSync(damaged, real);
+  const damaged = damagedRecording();
+  // Two tapes, one on each channel (8-bit, 44,100 Hz): the page reads both,
+  // as convert does, or the one channel chosen.
+  const left = fs.readFileSync(path.resolve(here, '../tests/data/tape-slalom.wav')).subarray(44);
+  const right = fs.readFileSync(path.resolve(here, '../tests/data/tape-math-functions.wav')).subarray(44);
+  const frames = Math.max(left.length, right.length);
+  const both = Buffer.alloc(44 + 2 * frames, 128);
+  header.copy(both);
+  both.writeUInt32LE(36 + 2 * frames, 4); both.writeUInt16LE(2, 22); both.writeUInt32LE(88200, 28);
+  both.writeUInt16LE(2, 32); both.writeUInt32LE(2 * frames, 40);
+  for (let i = 0; i < left.length; ++i) both[44 + 2 * i] = left[i];
+  for (let i = 0; i < right.length; ++i) both[45 + 2 * i] = right[i];
+  const stereo = path.join(dir, 'stereo.wav');
+  fs.writeFileSync(stereo, both);
   faults.push({ file: text, says: /not a recording/i }, { file: silence, says: /No tape file was found/ },
-              { file: damaged, stretch: true });
+              { file: damaged, stretch: true }, { file: stereo, channel: 2 });
   for (const f of faults) recordings.push(f.file);
 }
 const require = createRequire(path.resolve(opt.modules || opt.out, 'node_modules') + '/');
@@ -122,6 +151,16 @@ try {
   await page.goto(base);
   await page.waitForFunction(() => window.tarnuReady === true, null, { timeout: 60000 });
   offline = true;
+  const waitDone = async () => {
+    await page.waitForFunction(() => window.tarnuDone === true, null, { timeout: 10 * 60 * 1000 });
+  };
+  // Every record map: for each recording and tape file, its cells' levels.
+  const recordMaps = async () => page.evaluate(() => {
+    const maps = {};
+    for (const m of document.querySelectorAll('.map'))
+      maps[m.dataset.recording + '/' + m.dataset.file] = [...m.querySelectorAll('.cell')].map((c) => c.dataset.level);
+    return maps;
+  });
   const started = Date.now();
   if (opt.noScreen) await page.uncheck('#screen-on');
   if (opt.wave) await page.check('#wave');
@@ -174,6 +213,11 @@ try {
   });
   for (const f of faults) {
     const index = recordings.indexOf(f.file);
+    if (f.channel) {
+      const text = await page.evaluate((i) => document.querySelector('.recording[data-recording="' + i + '"]').textContent, index);
+      check(text.includes('a program on each of 2 channels'), path.basename(f.file) + ': the page does not say that both channels were read');
+      continue;
+    }
     if (f.stretch) {
       // Clicking a bad record's cell shows its stretch of the tape signal.
       const shown = await page.evaluate((i) => {
@@ -219,10 +263,53 @@ try {
     const listings = await page.evaluate(() =>
       Object.fromEntries([...document.querySelectorAll('pre.listing')].map((p) => [p.dataset.output, p.textContent])));
     checkListings(got.fiad, listings);
+    got.maps = await recordMaps();
+    got.summary = await page.evaluate(() => document.getElementById('summary').textContent);
+    const legend = await page.evaluate(() => document.getElementById('legend').textContent);
+    for (const word of LEVELS) check(legend.includes(' ' + word + ' ('), 'the legend does not name the level "' + word + '"');
     await page.check('input[name=form][value=tifiles]');
     got.tifiles = await downloads();
-    compareWithConvert(got);
+    compareWithConvert(got, recordings);
+    await compareMaps(page);
     check(compared > 0, 'nothing was compared');
+
+    // One channel of the stereo recording, chosen under "Channel": the
+    // page's files are then convert --channel's.
+    const stereo = faults.find((f) => f.channel);
+    if (stereo) {
+      await page.check('input[name=form][value=fiad]');
+      await page.selectOption('#channel', String(stereo.channel));
+      await page.setInputFiles('#pick', [stereo.file]);
+      await waitDone();
+      const heading = await page.evaluate(() => document.querySelector('.recording').textContent);
+      check(heading.includes('channel ' + stereo.channel + ' of 2'), 'the page does not say which channel it read: ' + heading);
+      const again = { fiad: await downloads(), maps: await recordMaps(),
+                      summary: await page.evaluate(() => document.getElementById('summary').textContent) };
+      await page.check('input[name=form][value=tifiles]');
+      again.tifiles = await downloads();
+      const before = compared;
+      compareWithConvert(again, [stereo.file], ['--channel', String(stereo.channel)]);
+      check(compared > before, 'nothing was compared after reading one channel');
+    }
+  }
+  if (opt.screenshot) {
+    // The page as docs/web.png shows it: a recording with records lost to
+    // dropouts beside the example, the wave on, a bad record clicked.
+    await page.check('input[name=form][value=fiad]');
+    await page.selectOption('#channel', '0');
+    await page.check('#screen-on');
+    await page.check('#wave');
+    await page.setInputFiles('#pick', [damagedRecording(), path.resolve(here, '../examples/demo.wav')]);
+    await waitDone();
+    await page.evaluate(() => {
+      const cell = document.querySelector('.cell.bad');
+      if (cell) cell.click();
+      // The time taken differs from run to run: the picture changes only
+      // when the page does.
+      document.getElementById('progress-text').textContent = 'done';
+    });
+    await page.screenshot({ path: path.resolve(opt.screenshot), fullPage: true });
+    console.log('browser test: the page as it looks is in ' + opt.screenshot);
   }
 } catch (e) {
   console.log('FAIL: ' + (e && e.stack ? e.stack : e));
@@ -234,25 +321,46 @@ try {
 }
 
 // ---- The truth: native convert on the same recordings, by the same names ----
-function nativeOutputs(format) {
+function nativeOutputs(format, list, extra) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-' + format + '-'));
-  const names = recordings.map((r) => path.basename(r));
-  for (const r of recordings) fs.symlinkSync(r, path.join(dir, path.basename(r)));
-  spawnSync(path.resolve(opt.kit), ['convert', '--format', format, '--report', 'report.json', '-j', '1', '-q', ...names],
-            { cwd: dir, encoding: 'utf8' });
+  const names = list.map((r) => path.basename(r));
+  for (const r of list) fs.symlinkSync(r, path.join(dir, path.basename(r)));
+  const run = spawnSync(path.resolve(opt.kit), ['convert', '--format', format, '--report', 'report.json', '-j', '1', ...extra, ...names],
+                        { cwd: dir, encoding: 'utf8' });
+  const lines = run.stdout.split('\n').filter((l) => l !== '');
+  const summary = lines.length ? lines[lines.length - 1] : '';
   const files = new Map();
   for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
     if (entry.isDirectory())
       for (const f of fs.readdirSync(path.join(dir, entry.name))) files.set(f, fs.readFileSync(path.join(dir, entry.name, f)));
   }
   const report = fs.readFileSync(path.join(dir, 'report.json'));
-  return { dir, files, report };
+  return { dir, files, report, summary };
 }
 
-function compareWithConvert(got) {
+function checkRecordMaps(maps, report) {
+  const json = JSON.parse(report.toString('utf8'));
+  json.recordings.forEach((rec, i) => {
+    rec.tape_files.forEach((f, place) => {
+      const want = f.record_levels.map((l, k) => (f.record_sources[k] === 'missing' ? 'missing' : l.replace('_', ' ')));
+      const shown = maps[i + '/' + place];
+      check(JSON.stringify(shown) === JSON.stringify(want),
+            rec.recording + ' tape file ' + f.number + ': the record map shows ' + JSON.stringify(shown) +
+            ', convert\'s report ' + JSON.stringify(want));
+      ++compared;
+    });
+  });
+}
+
+function compareWithConvert(got, list, extra = []) {
   for (const form of ['fiad', 'tifiles']) {
-    const truth = nativeOutputs(form);
-    const dsk = form === 'fiad' ? nativeOutputs('dsk') : null;
+    const truth = nativeOutputs(form, list, extra);
+    const dsk = form === 'fiad' ? nativeOutputs('dsk', list, extra) : null;
+    if (form === 'fiad') {
+      checkRecordMaps(got.maps, truth.report);
+      check(got.summary === truth.summary, 'the page\'s summary "' + got.summary + '" is not convert\'s "' + truth.summary + '"');
+      ++compared;
+    }
     const seen = new Set();
     for (const d of got[form]) {
       const bytes = Buffer.from(d.b64, 'base64');
@@ -269,7 +377,7 @@ function compareWithConvert(got) {
       if (want) check(bytes.equals(want), form + ': ' + d.name + ' differs from what convert writes');
       if (want) ++compared;
       if (d.kind === 'dsk') checkDisk(d.name, bytes);
-      if (d.kind === 'fiad') checkOwnersFiad(d.name, d.recording, bytes);
+      if (d.kind === 'fiad') checkOwnersFiad(d.name, list[d.recording], bytes);
     }
     for (const name of truth.files.keys())
       check(seen.has(form + '/' + name), form + ': convert writes ' + name + ' but the page offers no download of it');
@@ -277,6 +385,39 @@ function compareWithConvert(got) {
     fs.rmSync(truth.dir, { recursive: true });
     if (dsk) fs.rmSync(dsk.dir, { recursive: true });
   }
+}
+
+// Each recording's map in the page, pixel for pixel the picture that
+// `convert --map` writes for it.
+async function compareMaps(page) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-map-'));
+  for (const r of recordings) fs.symlinkSync(r, path.join(dir, path.basename(r)));
+  spawnSync(path.resolve(opt.kit), ['convert', '--map', '-j', '1', '-q', ...recordings.map((r) => path.basename(r))],
+            { cwd: dir, encoding: 'utf8' });
+  const shown = await page.evaluate(() => [...document.querySelectorAll('canvas.recording-map')].map((c) => c.dataset.folder));
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const file = path.join(dir, entry.name, entry.name + '-map.png');
+    if (!entry.isDirectory() || !fs.existsSync(file)) continue;
+    check(shown.includes(entry.name), entry.name + ': convert --map draws its map, the page shows none');
+    if (!shown.includes(entry.name)) continue;
+    const differs = await page.evaluate(async ({ folder, b64 }) => {
+      const c = [...document.querySelectorAll('canvas.recording-map')].find((m) => m.dataset.folder === folder);
+      const img = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0))], { type: 'image/png' }));
+      if (img.width !== c.width || img.height !== c.height)
+        return 'it is ' + c.width + ' x ' + c.height + ', convert\'s ' + img.width + ' x ' + img.height;
+      const o = new OffscreenCanvas(img.width, img.height);
+      const g = o.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const a = g.getImageData(0, 0, img.width, img.height).data;
+      const b = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let k = 0; k < a.length; ++k) n += a[k] !== b[k];
+      return n ? n + ' bytes of its pixels differ' : '';
+    }, { folder: entry.name, b64: fs.readFileSync(file).toString('base64') });
+    check(differs === '', entry.name + ': the page\'s map differs from convert --map\'s: ' + differs);
+    ++compared;
+  }
+  fs.rmSync(dir, { recursive: true });
 }
 
 // The listing shown in the page against `tarnu-kit list` of the same FIAD
@@ -311,8 +452,7 @@ function checkDisk(name, bytes) {
 
 // A tape file of tests/data against its owner's FIAD file: the data up to
 // the end of file.
-function checkOwnersFiad(name, index, bytes) {
-  const rec = recordings[index];
+function checkOwnersFiad(name, rec, bytes) {
   const owner = rec.replace(/\.wav$/, '.fiad');
   if (!/tape-[^/]*\.wav$/.test(rec) || !fs.existsSync(owner)) return;
   const want = fs.readFileSync(owner);

@@ -16,6 +16,7 @@
 #include "archive/convert_recording.hpp"
 #include "archive/convert_samples.hpp"
 #include "audio/output/canonical_stream.hpp"
+#include "archive/convert/map_picture.hpp"
 #include "archive/convert/naming.hpp"
 #include "archive/convert/outputs.hpp"
 #include "archive/convert/report.hpp"
@@ -101,10 +102,17 @@ const char* source_name(RecordSource s) {
     return "missing";
 }
 
+// A record's level as the report names it ("agree", "one copy", ...), or
+// "missing" for one not found at all, as the report's record runs have it.
+std::string level_of(const RecordResult& r) {
+    return r.source == RecordSource::missing ? "missing" : level_name(r.evidence());
+}
+
 val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const std::vector<uint8_t>& kept,
                  int& stretches) {
     val o = val::object();
     o.set("number", f.number);
+    o.set("channel", f.channel);  // 0: the recording's chosen channel
     o.set("tiName", f.ti_name);
     o.set("output", f.output_name);
     o.set("diskName", as_dsk.output_name);
@@ -116,11 +124,14 @@ val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const st
     for (const auto& r : f.records) {
         val rec = val::object();
         rec.set("source", std::string(source_name(r.source)));
+        rec.set("level", level_of(r));
+        rec.set("doubt", r.doubt);
+        rec.set("note", r.note);
         rec.set("position", static_cast<double>(r.position));
         rec.set("disagree", r.copies_disagree);
         // Scan positions count the recording's first sample as 45.
         const int64_t first = r.position - 45 - STRETCH_BEFORE;
-        if (r.source == RecordSource::bad && r.position > 0 && stretches < STRETCHES_AT_MOST &&
+        if (!settled(r.evidence()) && r.position > 0 && stretches < STRETCHES_AT_MOST &&
             first + STRETCH_BEFORE < static_cast<int64_t>(kept.size())) {
             const size_t from = static_cast<size_t>(std::max<int64_t>(0, first));
             const size_t to = std::min(kept.size(), static_cast<size_t>(first + STRETCH_BEFORE + STRETCH_LENGTH));
@@ -135,6 +146,25 @@ val tape_file_of(const TapeFileResult& f, const TapeFileResult& as_dsk, const st
     o.set("warnings", strings_of(f.warnings));
     o.set("listing", listing_of(f));
     return o;
+}
+
+// The recording's map drawn as convert --map draws it, as the red, green,
+// blue and alpha bytes a canvas takes.
+val map_of(const RecordingResult& result, const std::string& name) {
+    const tarnu::IndexedImage picture = map_picture(result, name);
+    std::vector<uint8_t> rgba(picture.pixels.size() * 4);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const tarnu::Rgb& c = picture.colours[picture.pixels[i]];
+        rgba[4 * i] = c.r;
+        rgba[4 * i + 1] = c.g;
+        rgba[4 * i + 2] = c.b;
+        rgba[4 * i + 3] = 255;
+    }
+    val m = val::object();
+    m.set("width", picture.width);
+    m.set("height", picture.height);
+    m.set("pixels", bytes_of(rgba));
+    return m;
 }
 
 // The recordings of one run, by the names they have on the page.
@@ -187,7 +217,10 @@ val convert(int index, const std::string& path, const std::string& name, int cha
     out.set("files", files);
     out.set("problems", strings_of(problems_of(as_fiad)));
     out.set("notes", strings_of(notes_of(as_fiad)));
+    out.set("channels", as_fiad.result.channels);
+    out.set("channel", as_fiad.result.channel);
     out.set("table", recording_table(as_fiad, true));
+    if (as_fiad.result.error.empty()) out.set("map", map_of(as_fiad.result, name));
     batch.fiad.push_back(std::move(as_fiad));
     batch.tifiles.push_back(std::move(as_tifiles));
     batch.dsk.push_back(std::move(as_dsk));

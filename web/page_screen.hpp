@@ -23,8 +23,8 @@ public:
     void tick(const Screen& s) override;
     // Shows the screen of the last tick, if it is not shown yet: the last
     // one of the scan. (What the converter prints after it counts the tape
-    // files as the engine reads them on, 255 records announced and none
-    // saved, which the page tells better beside it.)
+    // files as the engine reads them, none saved: the page tells better
+    // beside it what became of them.)
     void show_last();
 
 private:

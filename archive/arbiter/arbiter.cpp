@@ -14,6 +14,8 @@ namespace tarnu::archive {
 namespace {
 constexpr double TAPE_RATE = 44100.0;
 constexpr size_t HEADER_BYTES = 3;  // data mark and the count twice
+// Sound for three tenths of a second in a row: less than one block.
+constexpr int64_t SIGNAL_WINDOWS_MIN = 3;
 
 std::string where(double position) {
     const double s = (position - 45) / TAPE_RATE;
@@ -91,11 +93,17 @@ Pooled pool(const std::vector<Member>& members, size_t readings) {
     p.file.after_leader = chosen->after_leader;
     p.file.header = chosen->header;
     p.file.end = members.back().file->end;
+    // The file ended at the next leader where any reading saw that leader:
+    // a reading of a stretch ends at the stretch's end, which is not the
+    // recording's.
+    bool at_leader = false;
     for (const Member& m : members) {
         if (m.file->after_leader) p.file.leader_start = std::min(p.file.leader_start, m.file->leader_start);
         if (m.file->end == RawTapeFile::End::scan) p.file.end = RawTapeFile::End::scan;
+        at_leader = at_leader || m.file->end == RawTapeFile::End::leader;
         p.file.next_leader = std::max(p.file.next_leader, m.file->next_leader);
     }
+    if (at_leader) p.file.end = RawTapeFile::End::leader;
     std::vector<std::pair<const RawBlock*, size_t>> blocks;
     for (const Member& m : members)
         for (const auto& b : m.file->blocks) blocks.push_back({&b, m.reading});
@@ -150,6 +158,27 @@ void report_gaps(const Pooled& p, const BlockPlan& plan, const std::vector<bool>
     }
 }
 
+// Where the header and the blocks placed stand, each from its data mark.
+void mark_parts(TapeFileResult& out, const RawTapeFile& f, const BlockPlan& plan) {
+    const auto mark_from = [&](int64_t completed) {
+        return completed - static_cast<int64_t>(std::llround(plan.byte_length));
+    };
+    if (!plan.header_lost) {
+        out.header_from = mark_from(f.header.start);
+        out.header_to = std::max(f.header.end, f.header.start);
+    }
+    for (size_t i = 0; i < f.blocks.size(); ++i) {
+        if (plan.index[i] < 0) continue;
+        const RawBlock& b = f.blocks[i];
+        if (out.blocks_to == 0 || mark_from(b.start) < out.blocks_from) out.blocks_from = mark_from(b.start);
+        out.blocks_to = std::max(out.blocks_to, std::max(b.end, b.start));
+    }
+    if (plan.header_lost && f.header.start > 0) {
+        out.blocks_from = out.blocks_to == 0 ? mark_from(f.header.start) : std::min(out.blocks_from, mark_from(f.header.start));
+        out.blocks_to = std::max(out.blocks_to, std::max(f.header.end, f.header.start));
+    }
+}
+
 // Records whose data repeat the record before them, when leaving them out
 // gives the count that every copy of the header agrees on: the blocks of a
 // record recorded twice.
@@ -195,8 +224,49 @@ void name_source(RecordResult& rec, const RecordViews& views, const std::vector<
         }
 }
 
+// A header counting 0 records stands for an empty tape file only where
+// nothing but silence or a new leader follows it; other sound there (for
+// five seconds after the header, the length of a leader) is a noisy tape
+// file whose header was misread. Says so in `warnings`.
+bool sound_follows(const ReadingLog& first, const RawTapeFile& f, std::vector<std::string>& warnings) {
+    const int64_t from = std::max(f.header.end, f.header.start) - 45 + ACTIVITY_WINDOW * 10;  // a second on
+    const int64_t to = std::min(first.samples, from + ACTIVITY_WINDOW * 50);
+    int64_t run = 0;
+    for (int64_t w = std::max<int64_t>(0, from / ACTIVITY_WINDOW); w < to / ACTIVITY_WINDOW; ++w) {
+        run = window_sound(first, static_cast<size_t>(w)) == WindowSound::other ? run + 1 : 0;
+        if (run >= SIGNAL_WINDOWS_MIN) {
+            warnings.push_back("the tape header counts 0 records, but sound that is not tape signal follows it "
+                               "(from about " + where(static_cast<double>((w - run + 1) * ACTIVITY_WINDOW + 45)) +
+                               "): a tape file whose header was misread, not an empty one");
+            return true;
+        }
+    }
+    return false;
+}
+
+// Nothing in the first reading for a second from half a second after
+// `position` (past the last block's tail): the run of zeros the decoder
+// drew there is silence, not a leader.
+bool silent_at(const ReadingLog& first, int64_t position) {
+    const auto from = static_cast<size_t>(std::max<int64_t>(0, position - 45) / ACTIVITY_WINDOW) + 5;
+    for (size_t w = from; w < from + 10; ++w)
+        if (window_sound(first, w) != WindowSound::silence) return false;
+    return true;
+}
+
+// A record rebuilt at the places a header that cannot be right sets:
+// nothing backs it.
+void unsettle_rebuilt(RecordResult& r, const TapeFileResult& f) {
+    if (r.evidence() != Evidence::rebuilt) return;
+    r.level = Evidence::bad;
+    r.source = RecordSource::bad;
+    r.doubt = "rebuilt where a tape header that cannot be right (" + std::to_string(f.count_first) + "/" +
+              std::to_string(f.count_second) + ") puts it: not taken";
+}
+
 TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vector<const ReadingLog*>& logs,
-                              size_t readings, int number, const RebuildFunction& rebuild, FileViews* keep = nullptr) {
+                              size_t readings, int number, const RebuildFunction& rebuild, FileViews* keep = nullptr,
+                              LoneHeader* not_a_file = nullptr) {
     auto pooled = std::make_shared<Pooled>(pool(members, readings));
     const Pooled& p = *pooled;
     TapeFileResult out;
@@ -243,19 +313,39 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
         }
     }
     evidence.last_record_seen = static_cast<int>(seen.size() + 1) / 2;
+    mark_parts(out, p.file, plan);
     evidence.last_good_record_seen = (last_good_place + 2) / 2;
     evidence.room = room_of(p, plan);
+    evidence.after_leader = p.file.after_leader;
+    evidence.silence_after = !logs.empty() && p.file.next_leader > 0 && silent_at(*logs.front(), p.file.next_leader);
+    bool impossible = false;
     if (plan.header_lost) {
         out.count_first = out.count_second = 0;
         out.records_used = evidence.last_record_seen;
-        out.warnings.push_back("no tape header was found before the blocks (its data mark was lost): what was read "
-                               "for it is record 1's first copy; the record count is that of the blocks found (" +
-                               std::to_string(evidence.last_record_seen) + ")");
+        out.headerless = true;
+        out.count_in_doubt = true;
+        out.warnings.push_back("no tape header was read before the blocks (the recording starts after it, or its data "
+                               "mark was lost): records may be missing before the first block, which is numbered 1 "
+                               "here; the record count, " + std::to_string(evidence.last_record_seen) +
+                               ", is that of the blocks found");
     } else {
         CountDecision count = decide_count(evidence);
+        if (count.not_a_file && not_a_file) {
+            not_a_file->leader_from = p.file.after_leader ? p.file.leader_start : p.file.header.start;
+            not_a_file->header_from = out.header_from;
+            not_a_file->header_to = out.header_to;
+            not_a_file->after_leader = p.file.after_leader;
+            not_a_file->why = "at " + where(static_cast<double>(p.file.header.start)) + ": " + count.warnings.front();
+            return out;
+        }
         out.records_used = count.count;
         out.count_in_doubt = count.in_doubt;
+        impossible = count.impossible;
         for (auto& w : count.warnings) out.warnings.push_back(std::move(w));
+        if (count.count == 0 && evidence.last_record_seen == 0 && !logs.empty() &&
+            sound_follows(*logs.front(), p.file, out.warnings)) {
+            out.count_in_doubt = true;
+        }
     }
     out.stray_blocks = strays;
     if (strays > 0) out.warnings.push_back(std::to_string(strays) + " block(s) found where no block should stand, left out");
@@ -281,6 +371,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
             }
         }
         out.records.push_back(decide_record(r, views, any_bits && plan.spacing > 0 ? rebuild : RebuildFunction{}));
+        if (impossible) unsettle_rebuilt(out.records.back(), out);
         name_source(out.records.back(), views, logs);
         // From the first copy's data mark to the end of the second copy.
         double from = 0, to = 0;
@@ -303,10 +394,13 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
     }
     const int places = 2 * out.records_used;
     report_gaps(p, plan, seen, ended_early ? std::min(places, static_cast<int>(seen.size())) : places, out.warnings);
-    // Cut off: the recording ended before every record was found.
+    // Cut off: the recording ended before every record was found. A
+    // record missing where blocks stand after it (a silence inside the
+    // tape file) was lost on the way, not cut off.
     if (ended_early) {
+        const int last_place = static_cast<int>(seen.size()) - 1;
         for (const RecordResult& rec : out.records)
-            if (rec.source == RecordSource::missing) out.cut_off = true;
+            if (rec.source == RecordSource::missing && 2 * (rec.number - 1) > last_place) out.cut_off = true;
         if (!header_read(p.file)) out.cut_off = true;
     }
     if (keep) {
@@ -322,12 +416,21 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
 }  // namespace
 
 std::vector<TapeFileResult> arbitrate(const std::vector<const ReadingLog*>& readings, const RebuildFunction& rebuild,
-                                      std::vector<FileViews>* views) {
+                                      std::vector<FileViews>* views, std::vector<LoneHeader>* lone) {
+    if (lone) lone->clear();
     std::vector<TapeFileResult> out;
     for (const auto& group : gather(readings)) {
         FileViews* keep = nullptr;
         if (views) keep = &views->emplace_back();
-        out.push_back(arbitrate_file(group, readings, readings.size(), static_cast<int>(out.size()) + 1, rebuild, keep));
+        LoneHeader not_a_file;
+        TapeFileResult file =
+            arbitrate_file(group, readings, readings.size(), static_cast<int>(out.size()) + 1, rebuild, keep, &not_a_file);
+        if (!not_a_file.why.empty()) {
+            if (views) views->pop_back();
+            if (lone) lone->push_back(std::move(not_a_file));
+            continue;
+        }
+        out.push_back(std::move(file));
         for (size_t r = 0; r < readings.size(); ++r)
             if (std::any_of(group.begin(), group.end(), [&](const Member& m) { return m.reading == r; }))
                 out.back().readings.push_back(readings[r]->name);

@@ -33,10 +33,19 @@ struct FileViews {
     std::vector<std::string> names;    // of the readings, by row of the views
 };
 
+// A tape header that is no tape file (archive/arbiter/record_count.hpp): where
+// it and the leader before it stand (scan positions), and why, in plain words.
+struct LoneHeader {
+    int64_t leader_from = 0, header_from = 0, header_to = 0;
+    bool after_leader = false;  // false: a data mark and two bytes read in noise
+    std::string why;
+};
+
 // With `views`, one FileViews for each tape file returned is added there;
-// they point into `readings`, which must outlive them.
+// they point into `readings`, which must outlive them. With `lone`, the
+// headers that are no tape file are put there.
 std::vector<TapeFileResult> arbitrate(const std::vector<const ReadingLog*>& readings, const RebuildFunction& rebuild,
-                                      std::vector<FileViews>* views = nullptr);
+                                      std::vector<FileViews>* views = nullptr, std::vector<LoneHeader>* lone = nullptr);
 
 // Every tape file complete and every record settled: nothing for another reading to do.
 bool all_settled(const std::vector<TapeFileResult>& files);

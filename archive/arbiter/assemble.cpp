@@ -20,6 +20,33 @@ double median(std::vector<double> v) {
     return v[mid];
 }
 
+// The two copies of a record hold the same data. Where the first blocks
+// that pass their checksum and agree with the block after them stand at
+// odd places (copy 2 of one record with copy 1 of the next), every block
+// stands one place early: what was read as the header, even after a
+// leader, was the first copy of record 1 (the recording began inside the
+// header, or the header's data mark was lost while the level was still
+// being measured). Two such pairs before any at an even place decide it;
+// an even pair first settles the places (a record repeated further on
+// pairs oddly after it).
+bool copies_pair_one_place_off(const RawTapeFile& file, const BlockPlan& plan) {
+    std::vector<const RawBlock*> at;
+    for (size_t i = 0; i < file.blocks.size(); ++i) {
+        const int k = plan.index[i];
+        const RawBlock& b = file.blocks[i];
+        if (k < 0 || !b.ended || !checksum_good(b)) continue;
+        if (static_cast<size_t>(k) >= at.size()) at.resize(static_cast<size_t>(k) + 1, nullptr);
+        if (!at[static_cast<size_t>(k)]) at[static_cast<size_t>(k)] = &b;
+    }
+    int odd = 0;
+    for (size_t k = 0; k + 1 < at.size(); ++k) {
+        if (!at[k] || !at[k + 1] || data_of(*at[k]) != data_of(*at[k + 1])) continue;
+        if (k % 2 == 0) return false;
+        if (++odd == 2) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 RebuildFunction rebuild_from_both() {
@@ -115,6 +142,12 @@ BlockPlan plan_blocks(const RawTapeFile& file) {
     for (size_t i = 0; i < blocks.size(); ++i)
         if (plan.index[i] >= 0 && measured(i)) starts.push_back(static_cast<double>(blocks[i].start) - plan.index[i] * plan.spacing);
     if (!starts.empty()) plan.first = median(starts);
+    if (!plan.header_lost && copies_pair_one_place_off(file, plan)) {
+        plan.header_lost = true;
+        for (int& k : plan.index)
+            if (k >= 0) ++k;
+        plan.first -= plan.spacing;
+    }
     return plan;
 }
 

@@ -16,6 +16,27 @@ std::string counts_text(const std::vector<std::pair<int, int>>& headers) {
         s += (i == 0 ? "" : i + 1 == seen.size() ? " and " : ", ") + std::to_string(seen[i]);
     return s;
 }
+// Both copies of the header (in every reading) give `count`; the blocks
+// show `seen` records.
+CountDecision agreed_count(int count, int seen, const CountEvidence& e) {
+    CountDecision d;
+    d.count = std::max(count, seen);
+    if (seen > count) {
+        d.in_doubt = true;
+        d.warnings.push_back("the tape header counts " + std::to_string(count) + " record(s), but blocks of " +
+                             std::to_string(seen) + " record(s) follow it: the count is in doubt, and the " +
+                             std::to_string(seen) + " are kept");
+    } else if (e.room && count > std::max(*e.room, seen)) {
+        d.in_doubt = true;
+        d.warnings.push_back("the tape header counts " + std::to_string(count) + " record(s), but " +
+                             (e.silence_after ? "silence follows" : "the next tape file begins") + " where only " +
+                             std::to_string(std::max(*e.room, seen)) + " can stand: records " +
+                             std::to_string(seen + 1) + " to " + std::to_string(count) +
+                             " are missing, or the count is wrong");
+    }
+    return d;
+}
+
 }  // namespace
 
 CountDecision decide_count(const CountEvidence& e) {
@@ -24,7 +45,18 @@ CountDecision decide_count(const CountEvidence& e) {
     std::map<int, int> votes;
     for (const auto& [a, b] : e.headers) ++votes[a], ++votes[b];
     const bool header_agrees = votes.size() == 1;
+    if (e.last_record_seen == 0 && !votes.empty()) {
+        const bool zero_and_more = votes.size() > 1 && votes.count(0) > 0;
+        if (zero_and_more || !e.after_leader) {
+            d.not_a_file = true;
+            d.warnings.push_back("a tape header counting " + counts_text(e.headers) + " record(s)" +
+                                 (e.after_leader ? "" : " without a leader before it") +
+                                 " and no block after it: not a tape file");
+            return d;
+        }
+    }
     const int seen = header_agrees && votes.begin()->first > 0 ? e.last_good_record_seen : e.last_record_seen;
+    if (header_agrees) return agreed_count(votes.begin()->first, seen, e);
     const auto holds = [&](int c) {
         if (c < seen || (c == 0 && seen > 0)) return false;
         return !e.room || c <= std::max(*e.room, seen);
@@ -34,20 +66,28 @@ CountDecision decide_count(const CountEvidence& e) {
         if (holds(c)) holding.push_back(c);
     if (holding.empty()) {
         d.count = seen;
-        if (!votes.empty())
+        // The blocks fill the file up to the next tape file's leader: their count stands.
+        if (!votes.empty() && e.room && *e.room == seen && !e.silence_after) {
+            d.warnings.push_back("the tape header's record counts (" + counts_text(e.headers) +
+                                 ") cannot both be right, and neither is; the blocks that follow fill the file up "
+                                 "to the next tape file: their count, " + std::to_string(seen) + ", is taken");
+            return d;
+        }
+        if (!votes.empty()) {
+            d.in_doubt = d.impossible = true;
             d.warnings.push_back("the tape header counts " + counts_text(e.headers) + " record(s), but blocks of " +
-                                 std::to_string(seen) + " record(s) follow it: the blocks' count is taken");
+                                 std::to_string(seen) + " record(s) follow it: the blocks' count is taken, in doubt");
+        }
         return d;
     }
     if (holding.size() == 1) {
         d.count = holding.front();
-        if (!header_agrees)
-            d.warnings.push_back("the tape header's record counts differ (" + counts_text(e.headers) +
-                                 "); the blocks that follow support " + std::to_string(d.count));
+        d.warnings.push_back("the tape header's record counts differ (" + counts_text(e.headers) +
+                             "); the blocks that follow support " + std::to_string(d.count));
         return d;
     }
     d.count = holding.back();
-    d.in_doubt = true;
+    d.in_doubt = d.impossible = true;
     d.warnings.push_back("the tape header's record counts differ (" + counts_text(e.headers) +
                          ") and the blocks that follow do not tell which holds: " + std::to_string(d.count) +
                          " is taken");

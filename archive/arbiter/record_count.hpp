@@ -10,6 +10,15 @@
 // holds, the blocks' own count is taken; when two counts hold and differ,
 // the count is in doubt and the larger is taken, so that the records it
 // would lack are reported rather than dropped.
+//
+// Where both copies of the header agree, the blocks only put the count in
+// doubt: a count the blocks contradict (fewer records than it says before
+// the file ends, or more) is kept when it is larger, so that the records
+// it announces are reported missing, never dropped.
+//
+// A header after which no block stands at all is no tape file when its
+// copies give 0 and another count (one of them is noise), or when no
+// leader came before it (a data mark and two bytes read in noise).
 #pragma once
 
 #include <optional>
@@ -29,11 +38,20 @@ struct CountEvidence {
     // The most records the file can hold before it ends (the places between
     // the header and the next leader); nothing when the recording ended first.
     std::optional<int> room;
+    // A leader came before the header.
+    bool after_leader = true;
+    // What ended the file (at `room`) was silence, not the next leader.
+    bool silence_after = false;
 };
 
 struct CountDecision {
     int count = 0;
     bool in_doubt = false;
+    // No count the header gives is one the blocks allow: what rests on the
+    // header alone (a record rebuilt at places it sets) settles nothing.
+    bool impossible = false;
+    // What was read is not a tape file at all (see above).
+    bool not_a_file = false;
     std::vector<std::string> warnings;
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "archive/convert/map_output.hpp"
 #include "archive/convert/naming.hpp"
 
 namespace tarnu::archive {
@@ -30,13 +31,22 @@ public:
           own_guard_(options.force), guard_(options.guard != nullptr ? *options.guard : own_guard_) {
         if (options.guard == nullptr)
             for (const auto& r : recordings) own_guard_.add_input(r);
-        const auto folders = folder_names(recordings);
+        // A merge's folder is named as its files are, among the others.
+        std::vector<std::string> named(recordings);
+        for (auto& n : named)
+            if (const auto it = options.merged.find(n); it != options.merged.end()) n = it->second.folder_from;
+        const auto folders = folder_names(named);
         for (size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].outcome.folder =
                 options.out_dir == "." ? folders[i] : (fs::path(options.out_dir) / folders[i]).string();
-            std::error_code ec;
-            const auto size = fs::file_size(recordings[i], ec);
-            slots_[i].weight = ec ? 1.0 : std::max(1.0, static_cast<double>(size));
+            const auto it = options.merged.find(recordings[i]);
+            double bytes = 0;
+            for (const auto& f : it == options.merged.end() ? std::vector<std::string>{recordings[i]} : it->second.files) {
+                std::error_code ec;
+                const auto size = fs::file_size(f, ec);
+                if (!ec) bytes += static_cast<double>(size);
+            }
+            slots_[i].weight = std::max(1.0, bytes);
         }
     }
 
@@ -111,8 +121,15 @@ private:
                 }
                 outcome.result.path = recordings_[i];
                 // A conversion cut short by the stop leaves nothing; one that
-                // finished before it keeps its outputs.
+                // finished before it keeps its outputs. What the one cut short
+                // had read is no finding: its tape files would seem to end, or
+                // their records to be missing, where the stop came.
                 outcome.interrupted = !outcome.result.error.empty() && stopping();
+                if (outcome.interrupted) {
+                    outcome.result.files.clear();
+                    outcome.result.map.clear();
+                    outcome.result.notes.clear();
+                }
                 for (size_t k = 0; k < outcome.result.files.size() && k < options_.names.size(); ++k)
                     outcome.result.files[k].given_name = options_.names[k];
                 if (outcome.result.error.empty()) {
@@ -123,6 +140,7 @@ private:
                         // writing is quick beside decoding.
                         std::lock_guard writing(write_mutex_);
                         write_outputs(outcome, options_.format, guard_);
+                        if (options_.map) write_map(outcome, guard_);
                     } catch (const std::exception& e) {
                         outcome.write_problems.push_back(outcome.folder + ": writing stopped: " + e.what());
                     }

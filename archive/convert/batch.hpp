@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,22 @@ struct BatchOptions {
     // recordings as the inputs.
     OutputGuard* guard = nullptr;
     int channel = 0;
+    // Each recording's map written as a picture beside its outputs.
+    bool map = false;
     // Names of the tape files, in order (see name_problem); tape files
     // beyond the list keep the names made from their recording's.
     std::vector<std::string> names;
     // When set and true: no further recording is started, the ones under way
     // stop soon and leave nothing; finished ones keep their outputs.
     const std::atomic<bool>* stop = nullptr;
+    // Recordings of the list that are several files merged into one (the
+    // takes of a tape), by their name in the list: the name their output
+    // folder is made from, and the files (their sizes weigh the progress).
+    struct Merged {
+        std::string folder_from;
+        std::vector<std::string> files;
+    };
+    std::map<std::string, Merged> merged;
 };
 
 struct BatchProgress {

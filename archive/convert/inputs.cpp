@@ -93,9 +93,9 @@ bool is_bit_template(const std::string& path) {
 }
 
 bool looks_like_recording(const std::string& path) {
-    static const std::array<const char*, 16> extensions = {".wav", ".wave", ".bwf", ".rf64", ".w64", ".flac",
+    static const std::array<const char*, 17> extensions = {".wav", ".wave", ".bwf", ".rf64", ".w64", ".flac",
                                                            ".aif", ".aiff", ".aifc", ".ogg", ".oga", ".opus",
-                                                           ".mp3", ".caf",  ".au",   ".snd"};
+                                                           ".mp3", ".caf",  ".au",   ".snd",  ".tzx"};
     const std::string ext = lower(fs::path(path).extension().string());
     return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }

@@ -18,7 +18,7 @@ struct InputList {
 };
 
 // True for the extensions of the audio files that the kit reads
-// (.wav, .flac, .aiff, .ogg, .mp3, ..., in any letter case).
+// (.wav, .flac, .aiff, .ogg, .mp3, ..., in any letter case) and of TZX tape images.
 bool looks_like_recording(const std::string& path);
 
 // Files named directly are taken whatever their extension. In a folder,

@@ -14,6 +14,7 @@ struct RecordingOutcome {
     std::string folder;              // the recording's output folder
     std::vector<std::string> write_problems;  // outputs not written, each with why
     bool interrupted = false;        // stopped before its end: nothing written
+    std::string map_name;            // the map's picture written in the folder (convert --map); empty: none
 
     bool readable() const { return result.error.empty() || interrupted; }
 };

@@ -45,8 +45,14 @@ std::optional<OutputFormat> format_named(const std::string& name) {
 std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string& folder_name, OutputFormat format,
                                       std::vector<std::string>& problems) {
     const int width = number_width(static_cast<int>(result.files.size()));
-    for (auto& f : result.files)
-        f.ti_name = f.given_name.empty() ? ti_file_name(folder_name, f.number, width) : formats::ti_name(f.given_name);
+    // Tape files of two programs on two channels are named by channel
+    // (`side-a-ch2-01`); their TI names are numbered through both, so that
+    // no two are alike.
+    for (size_t i = 0; i < result.files.size(); ++i) {
+        auto& f = result.files[i];
+        const int number = f.channel > 0 ? static_cast<int>(i) + 1 : f.number;
+        f.ti_name = f.given_name.empty() ? ti_file_name(folder_name, number, width) : formats::ti_name(f.given_name);
+    }
     std::vector<PlannedFile> planned;
     if (format == OutputFormat::dsk) {
         // Complete tape files on one disk, the others on a disk of their own.
@@ -64,7 +70,9 @@ std::vector<PlannedFile> plan_outputs(RecordingResult& result, const std::string
         // A name given for the tape file (--names) stands for the
         // recording's part and number; the mark and extension stay.
         const auto name = [&](std::string_view ext) {
-            if (f.given_name.empty()) return tape_file_name(folder_name, f.number, width, f.complete(), ext);
+            if (f.given_name.empty())
+                return tape_file_name(f.channel > 0 ? folder_name + "-ch" + std::to_string(f.channel) : folder_name, f.number,
+                                      width, f.complete(), ext);
             return fitted_name(f.given_name, std::string(f.complete() ? "" : "-incomplete") + std::string(ext));
         };
         const std::vector<uint8_t> data = f.data();
@@ -79,32 +87,38 @@ void write_outputs(RecordingOutcome& outcome, OutputFormat format, bool force) {
     write_outputs(outcome, format, guard);
 }
 
-void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& guard) {
-    const std::string folder_name = fs::path(outcome.folder).filename().string();
-    const std::vector<PlannedFile> planned = plan_outputs(outcome.result, folder_name, format, outcome.write_problems);
-    if (planned.empty()) return;
+bool make_output_folder(RecordingOutcome& outcome) {
     std::error_code ec;
     fs::create_directories(outcome.folder, ec);
     if (ec || !fs::is_directory(outcome.folder, ec)) {
         outcome.write_problems.push_back(outcome.folder + ": the folder cannot be made (" +
                                          (ec ? ec.message() : std::string("a file of that name is in the way")) +
                                          "); nothing written");
-        return;
+        return false;
     }
+    return true;
+}
+
+std::string write_output_file(const std::string& path, const std::vector<uint8_t>& bytes, OutputGuard& guard) {
+    if (const std::string why = guard.refusal(path, AtLink::replace); !why.empty()) return path + ": " + why;
+    // Checked once more as the name is taken: another run may have taken it
+    // since.
+    if (const std::string why = write_file_atomically(path, bytes, guard.rule(AtLink::replace)); !why.empty())
+        return path + ": " + (why == EXISTS_ALREADY ? OutputGuard::reason(why) : "cannot be written: " + why);
+    guard.written(path, AtLink::replace);
+    return {};
+}
+
+void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& guard) {
+    const std::string folder_name = fs::path(outcome.folder).filename().string();
+    const std::vector<PlannedFile> planned = plan_outputs(outcome.result, folder_name, format, outcome.write_problems);
+    if (planned.empty() || !make_output_folder(outcome)) return;
     for (const auto& p : planned) {
         const std::string path = (fs::path(outcome.folder) / p.name).string();
-        if (const std::string why = guard.refusal(path, AtLink::replace); !why.empty()) {
-            outcome.write_problems.push_back(path + ": " + why);
+        if (const std::string problem = write_output_file(path, p.bytes, guard); !problem.empty()) {
+            outcome.write_problems.push_back(problem);
             continue;
         }
-        // Checked once more as the name is taken: another run may have
-        // taken it since.
-        if (const std::string why = write_file_atomically(path, p.bytes, guard.rule(AtLink::replace)); !why.empty()) {
-            outcome.write_problems.push_back(path + ": " +
-                                             (why == EXISTS_ALREADY ? OutputGuard::reason(why) : "cannot be written: " + why));
-            continue;
-        }
-        guard.written(path, AtLink::replace);
         for (size_t i : p.tape_files) {
             TapeFileResult& f = outcome.result.files[i];
             f.output_name = format == OutputFormat::dsk ? p.name + ":" + f.ti_name : p.name;

@@ -40,4 +40,11 @@ void write_outputs(RecordingOutcome& outcome, OutputFormat format, OutputGuard& 
 // The same, by a rule that knows no inputs.
 void write_outputs(RecordingOutcome& outcome, OutputFormat format, bool force);
 
+// The recording's output folder made when missing; false (and why in
+// write_problems) when it cannot be.
+bool make_output_folder(RecordingOutcome& outcome);
+// One output written whole by `guard`'s rule, a link under its name
+// replaced: empty, or the problem ("PATH: why").
+std::string write_output_file(const std::string& path, const std::vector<uint8_t>& bytes, OutputGuard& guard);
+
 }  // namespace tarnu::archive

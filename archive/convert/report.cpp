@@ -1,5 +1,8 @@
 #include "archive/convert/report.hpp"
 
+#include "archive/arbiter/recording_map.hpp"
+#include "archive/convert/note_groups.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +10,9 @@
 namespace tarnu::archive {
 
 namespace {
+// A recording whose reading the stop cut short: what was read is no
+// finding (its tape files would seem to end where the stop came).
+constexpr const char* INTERRUPTED = "interrupted: its reading was cut short, so nothing of it is kept and nothing written";
 
 std::string number_list(const std::vector<int>& numbers) {
     std::string s;
@@ -21,7 +27,9 @@ std::vector<int> records_with(const TapeFileResult& f, RecordSource source) {
     return n;
 }
 
-std::string tape_file(const TapeFileResult& f) { return "tape file " + std::to_string(f.number); }
+std::string tape_file(const TapeFileResult& f) {
+    return (f.channel > 0 ? "channel " + std::to_string(f.channel) + " " : "") + "tape file " + std::to_string(f.number);
+}
 
 bool counts_differ(const TapeFileResult& f) { return f.count_first != f.count_second; }
 
@@ -127,11 +135,6 @@ const char* source_name(RecordSource s) {
     return "missing";
 }
 
-// "record 4" or "records 4, 7".
-std::string records_text(const std::vector<int>& numbers) {
-    return (numbers.size() == 1 ? "record " : "records ") + number_list(numbers);
-}
-
 // mm:ss.s, as a deck's counter is cued by.
 std::string cue_time(double seconds) {
     const double t = std::isfinite(seconds) && seconds > 0 ? std::round(seconds * 10) / 10 : 0;
@@ -141,40 +144,43 @@ std::string cue_time(double seconds) {
     return buf;
 }
 
+// Each take's stretch to record again, in seconds of that take (only the
+// take where it is not known).
 std::string again_json(const RecordResult& r) {
     std::string s = "[";
     for (size_t t = 0; t < r.record_again.size(); ++t) {
         const auto [from, to] = r.record_again[t];
         s += std::string(t ? ", " : "") + "{\"take\": " + std::to_string(t + 1);
-        if (to > from)
-            s += ", \"stretch\": " + json_string(cue_time(from) + "-" + cue_time(to)) +
-                 ", \"from_seconds\": " + format_double(from) + ", \"to_seconds\": " + format_double(to);
-        else
-            s += ", \"stretch\": null";
+        if (to > from) s += ", \"from_seconds\": " + format_double(from) + ", \"to_seconds\": " + format_double(to);
         s += "}";
     }
     return s + "]";
 }
 
-// Each record: its level and where it came from.
+// Each record: its number and level; the take, the reading, the note and
+// the stretch to record again only where there is one. How it was obtained
+// is the file's record_sources, not said twice.
 std::string records_json(const TapeFileResult& f) {
     std::string s = "[";
     for (size_t i = 0; i < f.records.size(); ++i) {
         const RecordResult& r = f.records[i];
         s += std::string(i ? ", " : "") + "{\"record\": " + std::to_string(r.number) + ", \"level\": " +
-             json_string(level_key(r.evidence())) + ", \"source\": " + json_string(source_name(r.source)) +
-             ", \"take\": " + (r.take > 0 ? std::to_string(r.take) : std::string("null")) +
-             ", \"reading\": " + (r.reading.empty() ? std::string("null") : json_string(r.reading)) +
-             ", \"note\": " + (r.note.empty() ? std::string("null") : json_string(r.note)) +
-             ", \"record_again\": " + again_json(r) + "}";
+             json_string(level_key(r.evidence()));
+        if (r.take > 0) s += ", \"take\": " + std::to_string(r.take);
+        if (!r.reading.empty()) s += ", \"reading\": " + json_string(r.reading);
+        if (!r.note.empty()) s += ", \"note\": " + json_string(r.note);
+        if (!r.record_again.empty()) s += ", \"record_again\": " + again_json(r);
+        s += "}";
     }
     return s + "]";
 }
 
-std::string tape_file_json(const TapeFileResult& f) {
+std::string tape_file_json(const TapeFileResult& f, int channel) {
     const RecordCounts c = counts_of(f);
     std::string s = "{";
     s += "\"number\": " + std::to_string(f.number);
+    s += ", \"channel\": " + std::to_string(f.channel > 0 ? f.channel : channel);
+    s += ", \"headerless\": " + json_bool(f.headerless);
     s += ", \"start\": " + json_string(minutes_seconds(f.start_seconds));
     s += ", \"start_seconds\": " + format_double(f.start_seconds);
     s += ", \"announced\": [" + std::to_string(f.count_first) + ", " + std::to_string(f.count_second) + "]";
@@ -216,6 +222,22 @@ std::string tape_file_json(const TapeFileResult& f) {
     return s + "}";
 }
 
+// The map, one stretch an object on one line.
+std::string map_json(const std::vector<MapStretch>& map) {
+    std::string s = "[";
+    for (size_t i = 0; i < map.size(); ++i) {
+        const MapStretch& m = map[i];
+        s += std::string(i ? ",\n        " : "\n        ") + "{\"kind\": " + json_string(stretch_kind_name(m.kind)) +
+             ", \"channel\": " + std::to_string(m.channel) + ", \"from\": " + std::to_string(m.from) +
+             ", \"to\": " + std::to_string(m.to) + ", \"from_seconds\": " + format_double(m.from / 44100.0) +
+             ", \"to_seconds\": " + format_double(m.to / 44100.0);
+        if (m.tape_file > 0) s += ", \"tape_file\": " + std::to_string(m.tape_file);
+        if (m.kind == StretchKind::blocks) s += ", \"settled\": " + json_bool(m.settled);
+        s += "}";
+    }
+    return s + (map.empty() ? "]" : "\n      ]");
+}
+
 std::string recording_json(const RecordingOutcome& o) {
     const RecordingResult& r = o.result;
     std::string s = "    {";
@@ -227,6 +249,8 @@ std::string recording_json(const RecordingOutcome& o) {
     s += ", \"samples\": " + std::to_string(r.samples);
     s += ", \"channels\": " + std::to_string(r.channels) + ", \"channel\": " + std::to_string(r.channel);
     s += ", \"unread_channels\": " + json_ints(r.unread_signals);
+    s += ", \"unaccounted_seconds\": " + format_double(unaccounted_seconds(r));
+    s += ", \"map_picture\": " + (o.map_name.empty() ? std::string("null") : json_string(o.map_name));
     s += ", \"problems\": " + json_strings(problems_of(o));
     s += ", \"notes\": " + json_strings(notes_of(o));
     s += ", \"takes\": [";
@@ -236,8 +260,9 @@ std::string recording_json(const RecordingOutcome& o) {
              ", \"alone\": " + std::to_string(r.takes[t].alone) + ", \"error\": " +
              (r.takes[t].error.empty() ? std::string("null") : json_string(r.takes[t].error)) + "}";
     s += "]";
+    s += ",\n      \"map\": " + map_json(r.map);
     s += ",\n      \"tape_files\": [";
-    for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i]);
+    for (size_t i = 0; i < r.files.size(); ++i) s += std::string(i ? "," : "") + "\n        " + tape_file_json(r.files[i], r.channel);
     s += r.files.empty() ? "]}" : "\n      ]}";
     return s;
 }
@@ -277,12 +302,40 @@ std::string minutes_seconds(double seconds) {
     return buf;
 }
 
+double unaccounted_seconds(const RecordingResult& r) {
+    int64_t n = 0;
+    for (const MapStretch& s : unaccounted_signal(r.map)) n += s.to - s.from;
+    return static_cast<double>(n) / 44100.0;
+}
+
+std::string signal_line(const RecordingResult& r) {
+    const auto unread = unaccounted_signal(r.map);
+    if (unread.empty()) return "tape signal: all of it in tape files";
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.1f", unaccounted_seconds(r));
+    std::string where;
+    for (size_t i = 0; i < unread.size(); ++i) {
+        if (i == 8) {
+            where += ", and " + std::to_string(unread.size() - i) + " more";
+            break;
+        }
+        where += std::string(i ? ", " : "") + cue_time(unread[i].from / 44100.0) + "-" + cue_time(unread[i].to / 44100.0) +
+                 (r.channels > 1 ? " (channel " + std::to_string(unread[i].channel) + ")" : "");
+    }
+    return "tape signal: " + std::string(amount) + " s that no tape file takes up, at " + where;
+}
+
 std::vector<std::string> problems_of(const RecordingOutcome& o) {
     std::vector<std::string> p;
-    if (o.interrupted) p.push_back("interrupted before its end: nothing written");
+    if (o.interrupted) p.push_back(INTERRUPTED);
     else if (!o.result.error.empty())
         p.push_back(o.result.takes.empty() ? "cannot be read: " + o.result.error : o.result.error);
     else if (o.result.files.empty()) p.push_back("no tape file found");
+    // A take left out of its merge (unreadable, or of another tape).
+    if (o.result.error.empty())
+        for (size_t t = 0; t < o.result.takes.size(); ++t)
+            if (!o.result.takes[t].error.empty())
+                p.push_back("take " + std::to_string(t + 1) + " (" + o.result.takes[t].path + ") " + o.result.takes[t].error);
     for (const auto& f : o.result.files) {
         if (f.complete()) continue;
         std::string line = tape_file(f) + " incomplete:";
@@ -323,15 +376,17 @@ std::vector<std::string> problems_of(const RecordingOutcome& o) {
         if (f.cut_off) line += sep + std::string("the recording ends before the tape file does");
         p.push_back(line);
     }
+    if (o.readable() && !unaccounted_signal(o.result.map).empty()) p.push_back(signal_line(o.result));
     for (const auto& w : o.write_problems) p.push_back(w);
     return p;
 }
 
 std::vector<std::string> notes_of(const RecordingOutcome& o) {
-    std::vector<std::string> n;
+    std::vector<std::string> n = o.result.source_notes;
     for (int c : o.result.unread_signals)
         n.push_back("warning: channel " + std::to_string(c) + " carries a tape signal of its own that was not read (channel " +
                     std::to_string(o.result.channel) + " was; --channel " + std::to_string(c) + " reads the other)");
+    for (const auto& note : o.result.notes) n.push_back(note);
     for (const auto& f : o.result.files) {
         const auto second = records_with(f, RecordSource::second_copy);
         const auto rebuilt = records_with(f, RecordSource::rebuilt);
@@ -345,11 +400,15 @@ std::vector<std::string> notes_of(const RecordingOutcome& o) {
         if (!disagree.empty())
             n.push_back(tape_file(f) + ": " + records_text(disagree) +
                         ": both copies pass their checksum but differ; the first is written, not settled");
-        for (const auto& w : f.warnings) n.push_back(tape_file(f) + ": " + w);
-        for (const auto& r : f.records)
-            if (!r.doubt.empty()) n.push_back(tape_file(f) + ": record " + std::to_string(r.number) + ": " + r.doubt);
-        for (const auto& r : f.records)
-            if (!r.note.empty()) n.push_back(tape_file(f) + ": record " + std::to_string(r.number) + ": " + r.note);
+        // Each kind once, with the records or places it concerns.
+        for (const auto& w : grouped_warnings(f.warnings)) n.push_back(tape_file(f) + ": " + w);
+        std::vector<RecordRemark> doubts, notes;
+        for (const auto& r : f.records) {
+            if (!r.doubt.empty()) doubts.push_back({r.number, r.doubt});
+            if (!r.note.empty()) notes.push_back({r.number, r.note});
+        }
+        for (const auto& d : grouped_remarks(doubts)) n.push_back(tape_file(f) + ": " + d);
+        for (const auto& d : grouped_remarks(notes)) n.push_back(tape_file(f) + ": " + d);
     }
     return n;
 }
@@ -428,19 +487,43 @@ std::string again_lines(const TapeFileResult& f, bool takes) {
 }
 }  // namespace
 
+namespace {
+// Why a record is not settled, in the words of the problems line when the
+// engine gave no reason of its own; empty for a settled one.
+std::string unsettled_why(const RecordResult& r) {
+    const Evidence e = r.evidence();
+    if (e != Evidence::bad && e != Evidence::conflict) return {};
+    if (!r.doubt.empty()) return r.doubt;
+    if (e == Evidence::conflict) return "candidates that pass their checksum differ";
+    if (r.source == RecordSource::bad) return "no good copy";
+    if (r.source == RecordSource::missing) return "not found";
+    return "not backed by the other copy";
+}
+
+// The recording's channels carry programs of their own, each read.
+bool two_programs(const RecordingResult& r) {
+    return std::any_of(r.files.begin(), r.files.end(), [](const TapeFileResult& f) { return f.channel > 0; });
+}
+}  // namespace
+
 std::string recording_table(const RecordingOutcome& o, bool every_record) {
     const RecordingResult& r = o.result;
     std::string s = printable(r.path);
     if (!o.readable()) return s + ": " + printable(problems_of(o).front()) + "\n";
-    s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
-         (r.files.size() == 1 ? " tape file" : " tape files") +
-         (r.channels > 1 ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
-         (o.interrupted ? ", interrupted" : "") + ")\n";
+    // A recording cut short has no length or tape files to give: its reading never ended.
+    if (o.interrupted)
+        s += " -> " + printable(o.folder) + "/ (interrupted)\n";
+    else
+        s += " -> " + printable(o.folder) + "/ (" + minutes_seconds(r.seconds) + ", " + std::to_string(r.files.size()) +
+             (r.files.size() == 1 ? " tape file" : " tape files") +
+             (r.channels > 1 && !two_programs(r) ? ", channel " + std::to_string(r.channel) + " of " + std::to_string(r.channels) : "") +
+             (two_programs(r) ? ", a program on each of " + std::to_string(r.channels) + " channels" : "") + ")\n";
     if (!r.files.empty()) {
         s += "  file  start  announced  agree  one copy  rebuilt  conflict  bad  output\n";
         for (const auto& f : r.files) {
             const RecordCounts c = counts_of(f);
-            s += "  " + pad_left(std::to_string(f.number), 4) + "  " + pad_left(minutes_seconds(f.start_seconds), 5) +
+            const std::string number = (f.channel > 0 ? "ch" + std::to_string(f.channel) + ":" : "") + std::to_string(f.number);
+            s += "  " + pad_left(number, 4) + "  " + pad_left(minutes_seconds(f.start_seconds), 5) +
                  "  " + pad_left(announced(f), 9) + "  " + pad_left(std::to_string(c.agree), 5) + "  " +
                  pad_left(std::to_string(c.one_copy), 8) + "  " + pad_left(std::to_string(c.rebuilt_level), 7) + "  " +
                  pad_left(std::to_string(c.conflict), 8) + "  " + pad_left(std::to_string(c.bad_level), 3) + "  " +
@@ -448,27 +531,44 @@ std::string recording_table(const RecordingOutcome& o, bool every_record) {
         }
     }
     for (size_t t = 0; t < r.takes.size(); ++t)
-        s += "  take " + std::to_string(t + 1) + ": " + printable(r.takes[t].path) + " (" +
-             minutes_seconds(r.takes[t].seconds) + "), " + std::to_string(r.takes[t].alone) +
-             (r.takes[t].alone == 1 ? " record" : " records") + " no other take gave\n";
+        s += "  take " + std::to_string(t + 1) + ": " + printable(r.takes[t].path) +
+             (r.takes[t].error.empty() ? " (" + minutes_seconds(r.takes[t].seconds) + "), " +
+                                             std::to_string(r.takes[t].alone) +
+                                             (r.takes[t].alone == 1 ? " record" : " records") + " no other take gave"
+                                       : std::string(": left out of the merge")) +
+             "\n";
     if (every_record)
         for (const auto& f : r.files) {
             s += "  " + tape_file(f) + ": " + record_runs(f) + "\n";
-            for (const auto& rec : f.records)
-                if (rec.take > 0 || !rec.reading.empty())
+            for (const auto& rec : f.records) {
+                // A record not settled is listed too, with why.
+                const std::string why = unsettled_why(rec);
+                if (rec.take > 0 || !rec.reading.empty() || !why.empty())
                     s += "    record " + std::to_string(rec.number) + ": " + level_name(rec.evidence()) +
                          (rec.take > 0 ? ", take " + std::to_string(rec.take) : "") +
                          (rec.source == RecordSource::first_copy    ? ", first copy"
                           : rec.source == RecordSource::second_copy ? ", second copy"
                                                                     : "") +
-                         (rec.reading.empty() ? "" : ", " + printable(rec.reading)) + "\n";
+                         (rec.reading.empty() ? "" : ", " + printable(rec.reading)) +
+                         (why.empty() ? "" : ": " + printable(why)) + "\n";
+            }
         }
     for (const auto& f : r.files) s += again_lines(f, !r.takes.empty());
+    // The one line on the tape signal: among the problems when some is left over.
+    if (unaccounted_signal(r.map).empty() && !r.map.empty()) s += "  " + signal_line(r) + "\n";
     for (const auto& p : problems_of(o)) s += "  " + printable(p) + "\n";
     for (const auto& n : notes_of(o))
         s += (n.rfind("warning: ", 0) == 0 ? "  " : "  note: ") + printable(n) + "\n";
     return s;
 }
+
+namespace {
+// Takes of which some could be read, not merged: they hold other tapes.
+bool not_merged(const RecordingResult& r) {
+    return !r.error.empty() &&
+           std::any_of(r.takes.begin(), r.takes.end(), [](const TakeSummary& t) { return t.error.empty(); });
+}
+}  // namespace
 
 Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems,
                   const std::vector<std::string>& left_out) {
@@ -478,9 +578,12 @@ Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_probl
     for (const auto& o : outcomes) {
         ++s.recordings;
         if (o.interrupted) ++s.interrupted;
-        else if (!o.result.error.empty()) ++s.unreadable;
+        else if (!o.result.error.empty()) ++(not_merged(o.result) ? s.not_merged : s.unreadable);
         else if (o.result.files.empty()) ++s.empty;
+        if (o.readable() && !unaccounted_signal(o.result.map).empty()) ++s.unaccounted;
         s.not_written += static_cast<int>(o.write_problems.size());
+        if (o.result.error.empty())
+            for (const auto& t : o.result.takes) s.takes_left_out += t.error.empty() ? 0 : 1;
         for (const auto& f : o.result.files) {
             ++s.tape_files;
             ++(f.complete() ? s.complete : s.incomplete);
@@ -504,19 +607,23 @@ std::string summary_line(const Summary& s) {
     auto n = [](int v, const char* one, const char* many) { return std::to_string(v) + " " + (v == 1 ? one : many); };
     std::string line = n(s.recordings, "recording", "recordings") + ", " + n(s.tape_files, "tape file", "tape files") +
                        " (" + std::to_string(s.complete) + " complete, " + std::to_string(s.incomplete) +
-                       " incomplete), " + n(s.records, "record", "records") + " (" + std::to_string(s.counts.first) +
-                       " first copy, " + std::to_string(s.counts.second) + " second copy, " +
-                       std::to_string(s.counts.rebuilt) + " rebuilt, " + std::to_string(s.counts.bad) + " bad; " +
+                       " incomplete), " + n(s.records, "record", "records") + " (" +
                        std::to_string(s.counts.agree) + " agree, " + std::to_string(s.counts.one_copy) + " one copy, " +
                        std::to_string(s.counts.rebuilt_level) + " rebuilt, " + std::to_string(s.counts.conflict) +
                        " conflict, " + std::to_string(s.counts.bad_level) + " bad)";
     if (s.unreadable) line += ", " + n(s.unreadable, "recording unreadable", "recordings unreadable");
+    if (s.not_merged)
+        line += ", " + n(s.not_merged, "merge of takes not made (other tapes)", "merges of takes not made (other tapes)");
     if (s.empty) line += ", " + n(s.empty, "recording without tape files", "recordings without tape files");
     if (s.input_problems) line += ", " + n(s.input_problems, "input not taken", "inputs not taken");
     if (!s.left_out.empty())
         line += ", " + n(static_cast<int>(s.left_out.size()), "input left out", "inputs left out") +
                 " (named again or bit templates)";
     if (s.not_written) line += ", " + n(s.not_written, "output not written", "outputs not written");
+    if (s.takes_left_out) line += ", " + n(s.takes_left_out, "take left out of its merge", "takes left out of their merges");
+    if (s.unaccounted)
+        line += ", " + n(s.unaccounted, "recording with tape signal no tape file takes up",
+                         "recordings with tape signal no tape file takes up");
     if (s.interrupted) line += ", " + n(s.interrupted, "recording interrupted", "recordings interrupted");
     return line + "\n";
 }
@@ -527,7 +634,7 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
     j += outcomes.empty() ? "],\n" : "\n  ],\n";
     j += "  \"left_out\": " + json_strings(s.left_out) + ",\n";
     j += "  \"summary\": {\"recordings\": " + std::to_string(s.recordings) +
-         ", \"unreadable\": " + std::to_string(s.unreadable) + ", \"without_tape_files\": " + std::to_string(s.empty) +
+         ", \"unreadable\": " + std::to_string(s.unreadable) + ", \"merges_not_made\": " + std::to_string(s.not_merged) + ", \"without_tape_files\": " + std::to_string(s.empty) +
          ", \"interrupted\": " + std::to_string(s.interrupted) + ", \"inputs_not_taken\": " +
          std::to_string(s.input_problems) + ", \"inputs_left_out\": " + std::to_string(s.left_out.size()) +
          ", \"tape_files\": " + std::to_string(s.tape_files) +
@@ -536,7 +643,9 @@ std::string report_json(const std::vector<RecordingOutcome>& outcomes, const Sum
          ", \"second_copy\": " + std::to_string(s.counts.second) + ", \"rebuilt\": " +
          std::to_string(s.counts.rebuilt) + ", \"bad\": " + std::to_string(s.counts.bad) +
          ", \"evidence\": " + evidence_json(s.counts) +
-         ", \"outputs_not_written\": " + std::to_string(s.not_written) + ", \"all_good\": " + json_bool(s.all_good()) +
+         ", \"outputs_not_written\": " + std::to_string(s.not_written) +
+         ", \"takes_left_out\": " + std::to_string(s.takes_left_out) +
+         ", \"with_unaccounted_signal\": " + std::to_string(s.unaccounted) + ", \"all_good\": " + json_bool(s.all_good()) +
          "}\n}\n";
     return j;
 }

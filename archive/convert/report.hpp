@@ -20,6 +20,11 @@ RecordCounts counts_of(const TapeFileResult& file);
 // "m:ss", seconds rounded down.
 std::string minutes_seconds(double seconds);
 
+// Seconds of tape signal that no tape file takes up, on every channel read.
+double unaccounted_seconds(const RecordingResult& result);
+// "tape signal: all of it in tape files", or how much is left over and where.
+std::string signal_line(const RecordingResult& result);
+
 // What is wrong with a recording, one line each (its name not included):
 // an input that cannot be read, tape files not complete with the records
 // concerned, outputs not written, no tape file found.
@@ -38,18 +43,21 @@ std::string recording_table(const RecordingOutcome& outcome, bool every_record =
 
 struct Summary {
     int recordings = 0, unreadable = 0, interrupted = 0, empty = 0;  // empty: no tape file found
+    int not_merged = 0;      // takes not merged: no two of them hold the same tape
     int tape_files = 0, complete = 0, incomplete = 0;
     int records = 0;
     RecordCounts counts;
     int not_written = 0;
+    int unaccounted = 0;     // recordings with tape signal that no tape file takes up
     int input_problems = 0;  // inputs that named no recording (missing, unreadable folder, ...)
+    int takes_left_out = 0;  // takes that could not be read or hold another tape, left out of their merge
     // Inputs left out on purpose, each "path: why" (named twice, a bit
     // template file): said, but nothing wrong.
     std::vector<std::string> left_out;
 
     bool all_good() const {
-        return unreadable == 0 && interrupted == 0 && empty == 0 && incomplete == 0 && counts.bad == 0 && not_written == 0 &&
-               input_problems == 0;
+        return unreadable == 0 && not_merged == 0 && interrupted == 0 && empty == 0 && incomplete == 0 && counts.bad == 0 &&
+               not_written == 0 && unaccounted == 0 && input_problems == 0 && takes_left_out == 0;
     }
 };
 Summary summarise(const std::vector<RecordingOutcome>& outcomes, int input_problems,

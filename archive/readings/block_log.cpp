@@ -161,8 +161,6 @@ void BlockLog::restart_at_header() {
     end_asked_ = false;
 }
 
-void BlockLog::tape_header(int, int, int64_t) { conv_.read_on(); }
-
 std::optional<SaveAnswer> BlockLog::save(int) {
     finish(end_asked_ ? RawTapeFile::End::leader : RawTapeFile::End::count);
     return SaveAnswer{SaveAnswer::Action::skip, {}};

@@ -53,7 +53,11 @@ int leader_zero_bits();
 
 class BlockLog : public ConverterObserver {
 public:
-    BlockLog(Converter& conv, std::function<void(RawTapeFile&&)> done) : conv_(conv), done_(std::move(done)) {}
+    // Sets the converter to read each tape file on past its header's count
+    // (ConverterSettings::read_on): the log ends it.
+    BlockLog(Converter& conv, std::function<void(RawTapeFile&&)> done) : conv_(conv), done_(std::move(done)) {
+        conv_.settings.read_on = true;
+    }
 
     void bit(const BitEvent& e) override;
     void block_started(int64_t position) override;
@@ -61,9 +65,6 @@ public:
     void block_ended(int64_t position) override;
     void scan_ended(int64_t position) override;
 
-    void tape_header(int first, int second, int64_t position) override;
-    // Read on while blocks come: the count is decided from the blocks.
-    std::optional<int> record_count(int, int) override { return 255; }
     std::optional<bool> go_on_after_two_bad(int) override { return true; }
     std::optional<SaveAnswer> save(int records) override;
 

@@ -154,6 +154,13 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     return out;
 }
 
+WindowSound window_sound(const ReadingLog& log, size_t w) {
+    if (w < log.activity.size() && log.activity[w] >= SIGNAL_CHANGES) return WindowSound::signal;
+    const auto& dropped = log.figures.squelched_windows;
+    if (w < dropped.size() && dropped[w] >= SIGNAL_CHANGES) return WindowSound::other;
+    return WindowSound::silence;
+}
+
 void shift_positions(ReadingLog& log, int64_t by) {
     if (by == 0) return;
     for (RawTapeFile& f : log.files) {
@@ -194,6 +201,7 @@ ReadingLog read_recording(const RecordingReading& what, const ReadingKind& kind,
     prepare.progress = what.share;
     prepare.stretch = what.stretch;
     prepare.figures = what.figures;
+    prepare.rate = what.rate;
     audio::CanonicalStream stream(what.path, prepare);
     StreamSource source(stream, what.samples);
     ReadingLog log = read_source(source, what.path, run);

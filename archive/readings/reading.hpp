@@ -1,7 +1,8 @@
 // A reading: one run of the signal chain over a recording with given
 // settings, decoded by the converter, every block kept with its position
 // and every decided bit with its margin. The arbiter (archive/arbiter/arbiter.hpp)
-// decides the records from the blocks of all readings.
+// decides the records from the blocks of all readings. The chain's stages
+// of each kind below are audio/readings/reading_steps.hpp's.
 //
 //   fast      the threshold path with timing recovery and no cell
 //             decisions: cheap, and enough for a clean tape;
@@ -59,6 +60,16 @@ struct ReadingLog {
 
 // A tenth of a second.
 inline constexpr int64_t ACTIVITY_WINDOW = 4410;
+// A window of activity holds tape signal with at least half the level
+// changes of a run of zero bits (1,379 a second, the fewest a tape signal
+// has): hiss and other sound are squelched before the changes are counted.
+inline constexpr uint16_t SIGNAL_CHANGES = 1379 / 2 / (44100 / ACTIVITY_WINDOW);
+
+// What window `w` of a reading of the whole recording holds: tape signal
+// where as many changes passed its squelch as SIGNAL_CHANGES, other sound
+// where the squelch dropped as many, silence else.
+enum class WindowSound { silence, signal, other };
+WindowSound window_sound(const ReadingLog& log, size_t w);
 
 // Moves a reading of a stretch onto the recording's timeline: every
 // position `by` samples on.
@@ -92,6 +103,8 @@ struct RecordingReading {
     std::optional<audio::ConditionStats> figures;
     // Called with the canonical samples as they are drawn; may be empty.
     std::function<void(std::span<const uint8_t>)> samples;
+    // The rate an earlier reading read the recording at (0: found anew).
+    double rate = 0;
 };
 
 // The figures of the first reading (of kind `first`) as a reading of `kind`

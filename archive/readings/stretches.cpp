@@ -18,11 +18,8 @@ constexpr int64_t AFTER_BLOCK = RATE / 100;
 // Past the next tape file's leader start: enough of its zero bits
 // (leader_zero_bits(), some 630) for the reading to end the file there.
 constexpr int64_t INTO_NEXT_LEADER = RATE;
-// Tape signal: at least half the level changes of a run of zero bits
-// (1,379 a second, the fewest a tape signal has), a tenth of a second at a
-// time; a run of it for a second outside every tape file is read again,
-// with a second on each side.
-constexpr int64_t SIGNAL_CHANGES = 1379 / 2 / (RATE / ACTIVITY_WINDOW);
+// A run of tape signal (SIGNAL_CHANGES) for a second outside every tape
+// file is read again, with a second on each side.
 constexpr int64_t SIGNAL_WINDOWS = RATE / ACTIVITY_WINDOW;
 constexpr int64_t AROUND_SIGNAL = RATE;
 

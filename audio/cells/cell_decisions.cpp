@@ -221,6 +221,11 @@ void CellDecisions::take(std::span<const Leveled> samples) {
 }
 
 void CellDecisions::upstream_at(double earliest) {
+    // A run that no change can go on any more (none comes before
+    // `earliest`, past a pause) is decided now, as the next change would
+    // have it decided, and given out with the next flow: a long stretch
+    // without a change after a run no longer keeps all its samples.
+    if (!run_.empty() && earliest - run_.back() > PAUSE * half_) decide(ready_, true);
     // Without a run, only the stretch a run's first change looks back on.
     if (run_.empty() && !carry_.going) forget_before(earliest - 4 * half_);
 }
@@ -235,6 +240,8 @@ void CellDecisions::forget_before(double t) {
 }
 
 void CellDecisions::flow(std::span<const double> in, std::vector<double>& out) {
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
     for (double t : in) {
         if (!run_.empty() && t - run_.back() > PAUSE * half_) decide(out, true);
         else if (!run_.empty() && t - (carry_.going ? carry_.now : run_.front()) > piece_ + overlap_) decide(out, false);
@@ -243,7 +250,11 @@ void CellDecisions::flow(std::span<const double> in, std::vector<double>& out) {
     }
 }
 
-void CellDecisions::drain(std::vector<double>& out) { decide(out, true); }
+void CellDecisions::drain(std::vector<double>& out) {
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
+    decide(out, true);
+}
 
 // Decides the run so far: all of it when it has ended, else up to the last
 // change less the overlap, carrying the clock and the decisions on.
@@ -284,6 +295,7 @@ void CellDecisions::decide(std::vector<double>& out, bool ended) {
 }
 
 double CellDecisions::earliest_out(double upstream) const {
+    if (!ready_.empty()) upstream = std::min(upstream, ready_.front());
     // A run going on draws on from the point carried.
     if (carry_.going) return std::min(upstream, carry_.start + static_cast<double>(carry_.index + 1) * half_);
     if (run_.empty()) return upstream;

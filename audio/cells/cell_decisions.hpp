@@ -104,6 +104,7 @@ private:
     uint64_t base_ = 0;              // sample index of x_[0]
     std::vector<float> x_, level_;   // the samples kept
     std::vector<double> run_;        // the changes of the run so far
+    std::vector<double> ready_;      // changes of a run decided early, to give out
     double last_ = -std::numeric_limits<double>::infinity();  // the last change given out
 };
 

@@ -34,6 +34,14 @@ public:
         return n;
     }
 
+    // The first stage of type T, if there is one.
+    template <typename T>
+    const T* first_of() const {
+        for (const auto& s : stages_)
+            if (const auto* t = dynamic_cast<const T*>(s.get())) return t;
+        return nullptr;
+    }
+
 private:
     Slicer slicer_;
     ChangeStages stages_;

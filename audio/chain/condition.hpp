@@ -142,6 +142,9 @@ struct ConditionStats {
     double level = 0;               // the recording's signal level (full scale 1)
     double duty = 0;                // share of the signal's time spent beyond half its local level
     double hysteresis = 0;          // the hysteresis used
+    // Changes dropped as not tape signal in each tenth of a second
+    // (SQUELCH_WINDOW samples) from the first: where there was other sound.
+    std::vector<uint16_t> squelched_windows;
 };
 
 struct Conditioned : ConditionStats {

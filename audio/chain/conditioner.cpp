@@ -14,7 +14,7 @@
 #include "audio/changes/draw.hpp"
 #include "audio/changes/glitches.hpp"
 #include "audio/changes/squelch.hpp"
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 
 namespace tarnu::audio {
 
@@ -154,6 +154,7 @@ bool Conditioner::pump_changes(std::vector<double>& changes) {
     if (!more) {
         stats_.glitches = c.changes.dropped<Glitches>();
         stats_.squelched = c.changes.dropped<Squelch>();
+        if (const auto* s = c.changes.first_of<Squelch>()) stats_.squelched_windows = s->dropped_windows();
     }
     if (progress_) progress_(more ? 0.5 + 0.5 * b.done : 1.0);
     return more;

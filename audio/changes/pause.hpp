@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/chain/tape_speed.hpp"
+
 namespace tarnu::audio {
 
 // A pause of more than this many half bits without a change ends a run.
@@ -29,10 +31,9 @@ inline constexpr double PAUSE_HALVES = 8;
 // tape files the tape is silent for longer).
 inline constexpr double DROPOUT_HALVES = 128;
 // The clock runs on over a dropout only after this many half bits of tape
-// signal since it last started (512 bits, 0.37 s), at a speed within 10 %
-// of the nominal one.
+// signal since it last started (512 bits, 0.37 s), at a speed within
+// MOST_SPEED_ERROR (10 %) of the nominal one.
 inline constexpr double ESTABLISHED_HALVES = 1024;
-inline constexpr double MOST_SPEED_ERROR = 0.1;
 
 // The pause from `last_in` to `t` is a dropout the clock runs on over: the
 // clock started at `since`, `half` is the half-bit length it measured (0:

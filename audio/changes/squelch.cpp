@@ -6,6 +6,8 @@
 namespace tarnu::audio {
 
 void Squelch::flow(std::span<const double> in, std::vector<double>& out) {
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
     for (double t : in) {
         bool good = false;
         if (seen_ > 0) {
@@ -21,14 +23,31 @@ void Squelch::flow(std::span<const double> in, std::vector<double>& out) {
     if (seen_ > SPAN) judge(seen_ - SPAN, 0, out);
 }
 
+void Squelch::upstream_at(double earliest) {
+    if (next_ < seen_ && seen_ >= 2 && earliest - changes_.back() > QUIET) judge(seen_, seen_, ready_);
+}
+
 void Squelch::drain(std::vector<double>& out) {
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
     if (seen_ < 2) {
         // One change alone has no spacing to judge it by.
+        for (uint64_t i = next_; i < seen_; ++i) count_dropped(changes_[i - base_]);
         dropped_ += seen_ - next_;
         next_ = seen_;
         return;
     }
     judge(seen_, seen_, out);
+}
+
+void Squelch::count_dropped(double at) {
+    ++dropped_;
+    if (!(at >= 0)) return;
+    // A change can stand no later than the recording's end: the counts stay
+    // within one for every tenth of a second of it.
+    const auto w = static_cast<size_t>(at / SQUELCH_WINDOW);
+    if (w >= dropped_windows_.size()) dropped_windows_.resize(w + 1, 0);
+    if (dropped_windows_[w] < UINT16_MAX) ++dropped_windows_[w];
 }
 
 // `total`: the number of changes when it is known, 0 before.
@@ -48,7 +67,7 @@ void Squelch::judge(uint64_t until, uint64_t total, std::vector<double>& out) {
         if (!(own_bad && at_edge) && hi > lo && 4 * good >= 3 * static_cast<int>(hi - lo))
             out.push_back(changes_[i - base_]);
         else
-            ++dropped_;
+            count_dropped(changes_[i - base_]);
     }
     next_ = std::max(next_, until);
     // Keep the changes from next - SPAN on.

@@ -21,15 +21,29 @@
 
 namespace tarnu::audio {
 
+// Samples in one window of the counts of dropped changes: a tenth of a second.
+inline constexpr int64_t SQUELCH_WINDOW = 4410;
+
 class Squelch : public ChangeStage {
 public:
     explicit Squelch(double samples_per_bit) : half_(samples_per_bit / 2) {}
     void flow(std::span<const double> in, std::vector<double>& out) override;
     void drain(std::vector<double>& out) override;
     double earliest_out(double upstream) const override {
+        if (!ready_.empty()) upstream = std::min(upstream, ready_.front());
         return next_ < seen_ ? std::min(changes_[next_ - base_], upstream) : upstream;
     }
+    // When no change comes for QUIET samples after the last, the changes
+    // held back are judged as at the recording's end and given out with the
+    // next flow: a change no tape signal follows within ten seconds has no
+    // tape signal after it to be judged by, and a long stretch without a
+    // change no longer keeps every sample after the last one waiting.
+    void upstream_at(double earliest) override;
     size_t dropped() const { return dropped_; }
+    // The changes dropped in each SQUELCH_WINDOW samples from the chain's
+    // first: where there was sound that is not tape signal (hiss, speech,
+    // music), which the recording's map tells from silence.
+    const std::vector<uint16_t>& dropped_windows() const { return dropped_windows_; }
 
 private:
     static constexpr uint64_t SPAN = 32;  // spacings looked at on each side
@@ -40,6 +54,10 @@ private:
     std::vector<uint8_t> good_;
     uint64_t base_ = 0, next_ = 0, seen_ = 0;
     size_t dropped_ = 0;
+    std::vector<uint16_t> dropped_windows_;
+    std::vector<double> ready_;
+    static constexpr double QUIET = 10 * 44100.0;
+    void count_dropped(double at);
 };
 
 }  // namespace tarnu::audio

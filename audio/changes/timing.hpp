@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "audio/chain/stage.hpp"
+#include "audio/changes/pause.hpp"
 
 namespace tarnu::audio {
 
@@ -17,9 +18,16 @@ public:
     explicit Timing(double samples_per_bit) : nominal_(samples_per_bit / 2), half_(nominal_) {}
     void flow(std::span<const double> in, std::vector<double>& out) override;
     // A change that goes on a run comes at least a half bit after the last
-    // drawn; one that starts a run, no earlier than it came in.
+    // drawn; one that starts a run, no earlier than it came in. Once no
+    // change has come for longer than a pause the clock runs on over, any
+    // change still to come starts a run: without that, the samples of a
+    // long stretch with no change (a level held for minutes) were all kept
+    // waiting for one.
     double earliest_out(double upstream) const override {
-        return first_ ? upstream : std::min(upstream, drawn_ + nominal_);
+        if (first_ || (upstream - previous_ > PAUSE_HALVES * nominal_ &&
+                       !runs_on(upstream, previous_, since_, half_, nominal_)))
+            return upstream;
+        return std::min(upstream, drawn_ + nominal_);
     }
 
 private:

@@ -13,6 +13,7 @@
 #include "audio/input/ogg_check.hpp"
 #include "audio/input/riff_check.hpp"
 #include "audio/input/sound_file_errors.hpp"
+#include "tzx/square_wave.hpp"
 #include "wav/input_check.hpp"
 
 namespace tarnu::audio {
@@ -124,6 +125,8 @@ struct SoundReader::File {
     // other form, read by libsndfile as floats.
     int pcm_bytes = 0;
     std::vector<uint8_t> raw;
+    // A TZX tape image, played as samples instead of read by libsndfile.
+    std::unique_ptr<tzx::SquareWave> tape;
 };
 
 // `n` samples of `bytes` bytes each, little-endian (8-bit unsigned), as
@@ -161,12 +164,14 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
         throw AudioError(e.what());
     }
     if (file.size == 0) throw AudioError("the file is empty");
+    if (open_tzx()) return;
 
     PatchedFile* raw = &file;
     const RiffCheck riff =
         check_riff([raw](int64_t off, uint8_t* out, size_t n) { return raw->read_at(off, out, n); }, file.size);
     if (riff.is_wave && !riff.fatal.empty()) throw AudioError(riff.fatal);
     file.patches = riff.patches;
+    file.size = riff.readable_size;
     if (const std::string why = ogg_header_problem(
             [raw](int64_t off, uint8_t* out, size_t n) { return raw->read_at(off, out, n); }, file.size);
         !why.empty())
@@ -192,14 +197,47 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
     info_.channels = sf.channels;
     info_.format = describe_format(sf.format);
     info_.repairs = riff.repairs;
+    info_.notes = riff.notes;
     frames_hint_ = std::max<sf_count_t>(0, sf.frames);
 }
 
 SoundReader::~SoundReader() = default;
 
-bool SoundReader::within_full_scale() const { return file_->pcm_bytes != 0; }
+// A TZX image is played at the converter's own rate, its pulses as a square
+// wave: the chain then reads it as it reads any recording.
+bool SoundReader::open_tzx() {
+    PatchedFile& file = file_->bytes;
+    uint8_t head[sizeof tzx::SIGNATURE] = {};
+    if (file.size < static_cast<int64_t>(sizeof head) || !file.read_at(0, head, sizeof head) ||
+        !tzx::has_signature(head, sizeof head))
+        return false;
+    if (file.size > static_cast<int64_t>(tzx::MOST_FILE_BYTES))
+        throw AudioError("a TZX tape image of " + std::to_string(file.size >> 20) + " MB, larger than any tape (at most " +
+                         std::to_string(tzx::MOST_FILE_BYTES >> 20) + " MB are read)");
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.size));
+    if (!file.read_at(0, bytes.data(), bytes.size())) throw AudioError("the file could not be read to its end");
+    try {
+        file_->tape = std::make_unique<tzx::SquareWave>(std::move(bytes), TZX_RATE);
+    } catch (const tzx::TzxError& e) {
+        throw AudioError(std::string("a damaged TZX tape image: ") + e.what());
+    }
+    const tzx::Summary& s = file_->tape->summary();
+    info_.rate = TZX_RATE;
+    info_.channels = 1;
+    info_.format = "TZX tape image, version " + std::to_string(s.major) + "." + (s.minor < 10 ? "0" : "") +
+                   std::to_string(s.minor);
+    frames_hint_ = file_->tape->frames();
+    return true;
+}
+
+bool SoundReader::within_full_scale() const { return file_->pcm_bytes != 0 || file_->tape; }
 
 size_t SoundReader::read(float* out, size_t max_frames) {
+    if (file_->tape) {
+        const size_t got = file_->tape->read(out, max_frames);
+        frames_read_ += static_cast<int64_t>(got);
+        return got;
+    }
     sf_count_t got;
     if (const int bytes = file_->pcm_bytes) {
         const size_t frame = static_cast<size_t>(info_.channels) * static_cast<size_t>(bytes);
@@ -222,6 +260,10 @@ size_t SoundReader::read(float* out, size_t max_frames) {
 
 void SoundReader::rewind() {
     frames_read_ = 0;
+    if (file_->tape) {
+        file_->tape->rewind();
+        return;
+    }
     const LibraryNoiseGuard quiet(file_->noisy);
     if (sf_seek(file_->snd.get(), 0, SEEK_SET) == 0) return;
     // Some decoders cannot seek back after damaged data: open it afresh.
@@ -234,14 +276,15 @@ void SoundReader::rewind() {
 }
 
 void SoundReader::seek(int64_t frame) {
-    {
+    if (!file_->tape) {
         const LibraryNoiseGuard quiet(file_->noisy);
         if (frame >= 0 && sf_seek(file_->snd.get(), frame, SEEK_SET) == frame) {
             frames_read_ = frame;
             return;
         }
     }
-    rewind();
+    // A tape plays on from where it is when the frame lies ahead.
+    if (!file_->tape || frame < frames_read_) rewind();
     std::vector<float> skip(4096 * static_cast<size_t>(info_.channels));
     while (frames_read_ < frame)
         if (read(skip.data(), static_cast<size_t>(std::min<int64_t>(4096, frame - frames_read_))) == 0) return;

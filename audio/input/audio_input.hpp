@@ -1,7 +1,7 @@
 // Reading a tape recording in any form libsndfile reads (WAV of any depth,
 // with extra chunks or the extensible header, FLAC, AIFF, ...), with the
-// RIFF size faults of old tools repaired, down to the one channel that
-// carries the tape signal.
+// RIFF size faults of old tools repaired, or a TZX tape image played as a
+// square wave, down to the one channel that carries the tape signal.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,19 @@ public:
 
 // What a recording is, as read from its header, and what was repaired.
 struct SourceInfo {
-    double rate = 0;
+    double rate = 0;                  // the rate the samples are read at
+    // The rate the file's header gives, when the recording is read at
+    // another: the one its leader's bits show (audio/input/leader_rate.hpp).
+    // 0: read at the header's.
+    double rate_field = 0;
     int channels = 0;
     int channel = 0;                  // 1-based channel taken
     std::vector<int> other_signals;   // channels with a tape signal of their own, not taken (when chosen by signal)
     std::string format;               // e.g. "WAV, 16-bit PCM"
     std::vector<std::string> repairs;
+    // Worth saying wherever the recording is reported: what of the file is
+    // left unread, a rate field that lies, one sentence each.
+    std::vector<std::string> notes;
 };
 
 struct Recording : SourceInfo {
@@ -67,7 +74,11 @@ public:
     // PCM, scaled here), so that none needs taming.
     bool within_full_scale() const;
 
+    // The rate a TZX tape image is played at: the converter's own.
+    static constexpr uint32_t TZX_RATE = 44100;
+
 private:
+    bool open_tzx();
     struct File;
     std::unique_ptr<File> file_;
     SourceInfo info_;

@@ -25,8 +25,12 @@ struct RiffCheck {
     int64_t file_size = 0;
     int64_t data_offset = -1;       // first byte of the data chunk's contents
     int64_t data_size = -1;         // size that will be read
+    // The bytes to read as the file: up to the end of its last whole chunk.
+    // What follows (a chunk its end cuts short) is no part of the WAVE data.
+    int64_t readable_size = 0;
     std::vector<Patch> patches;
     std::vector<std::string> repairs;  // what was repaired, one sentence each
+    std::vector<std::string> notes;    // what of the file is left unread, one sentence each
     std::string fatal;              // why the file cannot be read as WAV, if it cannot
 };
 

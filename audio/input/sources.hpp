@@ -35,15 +35,16 @@ public:
     virtual void check_stop() const {}
 };
 
-// One channel of an open recording. With `stop` set and true, next()
-// throws Stopped.
+// One channel of an open recording, at the rate its header gives or, with
+// `rate` above 0, at that one. With `stop` set and true, next() throws
+// Stopped.
 class FileSource : public MonoSource {
 public:
-    FileSource(SoundReader& reader, int channel, const std::atomic<bool>* stop = nullptr)
-        : reader_(reader), stop_(stop), tame_(!reader.within_full_scale()), pick_(reader.info().channels, channel, tame_),
-          per_read_(frames_per_read(reader.info().channels)),
+    FileSource(SoundReader& reader, int channel, const std::atomic<bool>* stop = nullptr, double rate = 0)
+        : reader_(reader), stop_(stop), rate_(rate > 0 ? rate : reader.info().rate), tame_(!reader.within_full_scale()),
+          pick_(reader.info().channels, channel, tame_), per_read_(frames_per_read(reader.info().channels)),
           frames_(reader.info().channels == 1 ? 0 : per_read_ * static_cast<size_t>(reader.info().channels)) {}
-    double rate() const override { return reader_.info().rate; }
+    double rate() const override { return rate_; }
     int64_t length_hint() const override { return reader_.frames_hint(); }
     bool next(std::vector<float>& out) override {
         check_stop();
@@ -75,6 +76,7 @@ private:
     }
     SoundReader& reader_;
     const std::atomic<bool>* stop_;
+    double rate_;
     bool tame_;  // false: the samples read are within full scale already
     ChannelPick pick_;
     size_t per_read_;

@@ -5,6 +5,7 @@
 
 #include "audio/input/channel.hpp"
 #include "audio/chain/conditioner.hpp"
+#include "audio/input/leader_rate.hpp"
 #include "audio/input/sources.hpp"
 #include "audio/input/stretch_source.hpp"
 
@@ -39,6 +40,7 @@ struct CanonicalStream::Impl {
             info.other_signals = std::move(choice.other_signals);
         }
         source = std::make_unique<FileSource>(reader, info.channel, options.stop);
+        read_at_leader_rate(options.rate, options.stop);
         std::function<void(double)> rest;
         if (progress) rest = [progress, share](double f) { progress(share + (1 - share) * f); };
         MonoSource* from = source.get();
@@ -60,6 +62,21 @@ struct CanonicalStream::Impl {
             conditioner = std::make_unique<Conditioner>(*from, options.condition, rest, Conditioner::KEEP_AT_MOST,
                                                         options.threads);
         conditioner->draw_beside(options.busy_reader);
+    }
+    // Before the chain is set up: the rate the recording is read at, given
+    // or told by its leader; a header that gives another is said to lie.
+    void read_at_leader_rate(double given, const std::atomic<bool>* stop) {
+        double rate = given;
+        if (rate <= 0) {
+            const std::optional<double> cell = leader_cell(*source);
+            source->rewind();
+            rate = cell ? rate_to_read(info.rate, *cell) : info.rate;
+        }
+        if (rate == info.rate) return;
+        info.rate_field = info.rate;
+        info.rate = rate;
+        info.notes.push_back("warning: " + rate_warning(info.rate_field, rate));
+        source = std::make_unique<FileSource>(reader, info.channel, stop, rate);
     }
     size_t read(uint8_t* out, size_t max) {
         // The lead-in is read and dropped.

@@ -62,6 +62,10 @@ struct PrepareOptions {
     // measured them (CanonicalStream::stats()); without them a stretch is
     // measured on its own.
     std::optional<ConditionStats> figures;
+    // The rate to read the recording at, as an earlier reading of it found
+    // it (SourceInfo::rate); 0: the header's, unless the recording's first
+    // leader shows another (audio/input/leader_rate.hpp).
+    double rate = 0;
     // Whether the caller of read() has work of its own for every sample
     // (decoding them): then, with three threads and the fast reading, the
     // drawing runs beside it. One that only writes them out (prepare_file)

@@ -1,7 +1,7 @@
 // The band reading's stages (band_reading.cpp).
 #pragma once
 
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 
 namespace tarnu::audio {
 

@@ -1,7 +1,7 @@
 // The fast reading's stages (fast_reading.cpp).
 #pragma once
 
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 
 namespace tarnu::audio {
 

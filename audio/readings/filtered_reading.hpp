@@ -1,7 +1,7 @@
 // The filtered reading's stages (filtered_reading.cpp).
 #pragma once
 
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 
 namespace tarnu::audio {
 

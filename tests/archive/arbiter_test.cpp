@@ -117,13 +117,17 @@ TEST(Arbiter, ACleanTapeIsSettledByTheFirstReadingAlone) {
     EXPECT_EQ(r.files[0].readings, (std::vector<std::string>{"filtered"}));
 }
 
-// The header's counts against the blocks that follow it.
+// The header's counts against the blocks that follow it: a count the
+// blocks contradict never drops a record. Where both copies of the header
+// agree on it, the count is in doubt; where they differ, the one the
+// blocks support is taken. Neither (224/0) leaves it in doubt: silence
+// follows the blocks, and records may have been lost in it.
 TEST(Arbiter, AHeaderCountTheBlocksContradictDoesNotWin) {
     struct Case {
         int first, second;
         int records;   // decided
         bool complete;
-    } cases[] = {{0, 0, 3, true}, {2, 2, 3, true}, {224, 0, 3, true}, {3, 200, 3, true}, {3, 3, 3, true}};
+    } cases[] = {{0, 0, 3, false}, {2, 2, 3, false}, {224, 0, 3, false}, {3, 200, 3, true}, {3, 3, 3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + "/" + std::to_string(c.second));
         Tape t = make_tape(3, 14);
@@ -255,8 +259,8 @@ TEST(Arbiter, FaultReproducers) {
         bool complete;
         std::vector<Evidence> levels;
     } cases[] = {
-        {"c0_3rec.wav", 3, true, {Evidence::agree, Evidence::agree, Evidence::agree}},
-        {"c2_3rec.wav", 3, true, {Evidence::agree, Evidence::agree, Evidence::agree}},
+        {"c0_3rec.wav", 3, false, {Evidence::agree, Evidence::agree, Evidence::agree}},
+        {"c2_3rec.wav", 3, false, {Evidence::agree, Evidence::agree, Evidence::agree}},
         {"dup_r1.wav", 3, true, {Evidence::agree, Evidence::agree, Evidence::agree}},
         // Record 1 three times: the places of records 2 and 3 hold copies
         // of two records each; what follows (a lone copy) is not looked at.

@@ -143,6 +143,8 @@ TEST(Engine, DropoutInsideATapeFileNeitherSplitsNorShiftsIt) {
 // block's first bytes for the header (here two zeros: a count of 0). The
 // engine sees no leader before that "header" and the blocks standing from
 // its mark: the file is read on and its records counted from the blocks.
+// Without its header, nothing tells how many records came before the
+// first block: the file is never complete.
 TEST(Engine, LostHeaderIsTakenForTheRecordBlockItIs) {
     for (const double gap : {0.0, 2.0}) {
         SCOPED_TRACE(gap);
@@ -154,7 +156,11 @@ TEST(Engine, LostHeaderIsTakenForTheRecordBlockItIs) {
         const RecordingResult r = engine(synth::recording_of_images({image, synth::tape_image(next)}, {}, gap));
         ASSERT_EQ(r.files.size(), 2u);
         const TapeFileResult& f = r.files[0];
-        expect_complete(f, data);
+        EXPECT_FALSE(f.complete());
+        EXPECT_TRUE(f.headerless);
+        EXPECT_TRUE(f.count_in_doubt);
+        EXPECT_EQ(f.records_used, 4);
+        EXPECT_EQ(data_of(f), data);
         EXPECT_EQ(f.records[0].source, RecordSource::second_copy);
         EXPECT_EQ(f.records[1].source, RecordSource::first_copy);
         ASSERT_EQ(f.warnings.size(), 1u);

@@ -3,7 +3,9 @@
 // the tape files are exactly those of a run that shows nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "archive/convert_recording.hpp"
 #include "display/console.hpp"
@@ -15,11 +17,19 @@ namespace {
 struct Watcher : Presenter {
     int ticks = 0, graphics_ticks = 0;
     bool trace_seen = false, status_seen = false;
+    std::string row1, row2, row7;      // as last seen
+    std::set<int> totals;              // every count "Total Recs:" showed
     std::optional<std::string> read_line(Console&, bool&) override { return std::nullopt; }
     void tick(const Screen& s) override {
         ++ticks;
         for (int r = 1; r <= Screen::ROWS; ++r)
             if (s.row_text(r).find("Status:") != std::string_view::npos) status_seen = true;
+        row1 = std::string(s.row_text(1));
+        row2 = std::string(s.row_text(2));
+        row7 = std::string(s.row_text(7));
+        const std::string row3(s.row_text(3));
+        if (const size_t at = row3.find("Total Recs:"); at != std::string::npos)
+            totals.insert(std::stoi(row3.substr(at + 11)));
         if (!s.graphics()) return;
         ++graphics_ticks;
         const auto& px = s.frame().pixels();
@@ -42,23 +52,57 @@ void expect_same_files(const RecordingResult& a, const RecordingResult& b) {
     }
 }
 
+// Run from the folder of the recordings, so that the name on row 2 is the
+// file's own, as the page gives it.
+struct InFolder {
+    explicit InFolder(const std::filesystem::path& dir) : was(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(was); }
+    std::filesystem::path was;
+};
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 TEST(EngineScreen, StatusAndWaveAreShownAndChangeNothing) {
+    InFolder here(ARCHIVE_TEST_DATA);
     for (const char* name : {"tape-slalom.wav", "data-20rec.sine.wav", "real-print.s16.wav"}) {
         SCOPED_TRACE(name);
-        const std::string path = (std::filesystem::path(ARCHIVE_TEST_DATA) / name).string();
-        const RecordingResult plain = convert_recording(path);
+        const RecordingResult plain = convert_recording(name);
         ASSERT_FALSE(plain.files.empty());
+        std::set<int> announced;
+        for (const auto& f : plain.files) announced.insert(f.count_first);
         for (const bool wave : {false, true}) {
             SCOPED_TRACE(wave ? "with the wave" : "status screen");
             Watcher watcher;
             EngineOptions options;
             options.screen = &watcher;
             options.wave = wave;
-            expect_same_files(convert_recording(path, options), plain);
+            expect_same_files(convert_recording(name, options), plain);
             EXPECT_GT(watcher.ticks, 0);
             EXPECT_TRUE(watcher.status_seen);
             EXPECT_EQ(watcher.graphics_ticks > 0, wave);
             EXPECT_EQ(watcher.trace_seen, wave);
+            // Rows 1 and 2 as tarnu shows them for a file, the size in
+            // canonical samples (an 8-bit mono 44,100 Hz WAV: its data).
+            EXPECT_EQ(rtrim(watcher.row1.substr(57)), "Tarnu Version 0.5 Beta");
+            EXPECT_EQ(rtrim(watcher.row1.substr(0, 57)), "");
+            const std::string file = "File:" + std::string(name) + "  Size:";
+            EXPECT_EQ(watcher.row2.substr(0, file.size()), file) << watcher.row2;
+            if (std::string(name) == "tape-slalom.wav") {
+                const auto samples = std::filesystem::file_size(name) - 44;
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%08llX", static_cast<unsigned long long>(samples));
+                EXPECT_EQ(rtrim(watcher.row2), file + " " + std::to_string((samples + 512) / 1024) + " Kb /" + hex + " Hex");
+            }
+            // The rule under the status on the text screen only.
+            EXPECT_EQ(rtrim(watcher.row7), wave ? "" : std::string(79, '-'));
+            // The count the header gave, not the most the engine reads on to.
+            EXPECT_FALSE(watcher.totals.empty());
+            for (int t : watcher.totals) EXPECT_EQ(announced.count(t), 1u) << "Total Recs: " << t;
         }
     }
 }

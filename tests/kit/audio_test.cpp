@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "archive/convert_recording.hpp"
 #include "audio/input/audio_input.hpp"
 #include "damage/degrade.hpp"
 #include "audio/output/prepare.hpp"
@@ -70,6 +71,73 @@ TEST(RiffRepair, CutOffFileReadsWhatIsThere) {
     EXPECT_EQ(rec.samples.size(), wav.size() - 44);
     ASSERT_FALSE(rec.repairs.empty());
     EXPECT_NE(rec.repairs[0].find("data chunk"), std::string::npos);
+}
+
+// What follows the last chunk the file holds whole is left unread, said in
+// a note, and the recording is read: a chunk header the file's end cuts
+// short once made libsndfile refuse the whole file.
+struct Trailing {
+    const char* name;
+    std::vector<uint8_t> tail;  // after a canonical WAV
+    const char* note;           // what the note says; empty: no note
+};
+class TrailingBytes : public ::testing::TestWithParam<Trailing> {};
+
+TEST_P(TrailingBytes, AreLeftUnreadWithANote) {
+    WorkFolder dir;
+    const auto data = learn::sample_data(64, 44);
+    auto wav = tape_wav(data);
+    const size_t samples = wav.size() - 44;
+    // The data chunk is of an odd size, its pad byte left off: a chunk after it starts at once.
+    ASSERT_EQ(samples % 2, 1u);
+    wav.insert(wav.end(), GetParam().tail.begin(), GetParam().tail.end());
+    write_bytes("tail.wav", wav);
+    const Recording rec = read_recording("tail.wav");
+    EXPECT_EQ(rec.samples.size(), samples);
+    if (*GetParam().note == 0) {
+        EXPECT_TRUE(rec.notes.empty()) << rec.notes.front();
+    } else {
+        ASSERT_EQ(rec.notes.size(), 1u);
+        EXPECT_EQ(rec.notes[0], GetParam().note);
+    }
+    expect_decodes("tail.wav", data);
+}
+std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+INSTANTIATE_TEST_SUITE_P(
+    Kit, TrailingBytes,
+    ::testing::ValuesIn(std::vector<Trailing>{
+        // The 11 bytes after trailing_partial_chunk.wav's data: a "data" header claiming 16 bytes, 3 there.
+        {"data_header_cut_short", bytes_of(std::string("data\x10\0\0\0abc", 11)),
+         "the file ends with 11 bytes that are no whole chunk (a \"data\" chunk cut short): left unread"},
+        // Bytes that start no chunk: the first one stands where the data chunk's pad byte would.
+        {"a_few_bytes", {0x00, 0xFF, 0x13}, "the file ends with 2 bytes that are no whole chunk: left unread"},
+        {"unprintable_chunk_header", {1, 2, 3, 4, 0xFF, 0xFF, 0, 0, 9},
+         "the file ends with 8 bytes that are no whole chunk: left unread"},
+        // Whole chunks of an odd size, with their pad bytes and without them (the data chunk's too).
+        {"whole_chunks_padded", bytes_of(std::string("\0LIST\x03\0\0\0abc\0", 13)), ""},
+        {"whole_chunks_pads_left_off", bytes_of(std::string("LIST\x03\0\0\0abcLIST\x01\0\0\0x", 20)), ""},
+    }),
+    [](const auto& i) { return i.param.name; });
+
+// trailing_partial_chunk.wav as found: data-3rec.square-a.wav and those 11
+// bytes. The three records are read, the bytes named.
+TEST(RiffRepair, RecordingWithAChunkCutShortAfterItsDataIsRead) {
+    WorkFolder dir;
+    auto wav = read_bytes(data_path("data-3rec.square-a.wav"));
+    const std::string tail("data\x10\0\0\0abc", 11);
+    wav.insert(wav.end(), tail.begin(), tail.end());
+    write_bytes("trailing_partial_chunk.wav", wav);
+    const Prepared p = prepare_recording("trailing_partial_chunk.wav", 0, ConditionOptions{});
+    ASSERT_EQ(p.input.notes.size(), 1u);
+    const DecodeReport r = decode_samples(p.output.samples);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0], read_bytes(data_path("data-3rec.dat")));
+    // convert reads it so too, and its report says what was left unread.
+    const archive::RecordingResult c = archive::convert_recording("trailing_partial_chunk.wav", {});
+    EXPECT_EQ(c.error, "");
+    ASSERT_EQ(c.files.size(), 1u);
+    EXPECT_TRUE(c.files[0].complete());
+    EXPECT_EQ(c.source_notes, p.input.notes);
 }
 
 TEST(RiffRepair, SoundFileNeedsNoRepair) {

@@ -166,6 +166,11 @@ TEST(CommandLine, DskPutsChosenProgramsOnOneDisk) {
     EXPECT_EQ(data["GAME"], program(3, 1));
     EXPECT_EQ(data["RAW"], program(2, 2));
     EXPECT_EQ(data["GAME2"], program(1, 3));
+    // Asked for raw, a file is data whole, a header that looks like FIAD included.
+    EXPECT_EQ(kit("dsk GAME -o raw.dsk --format raw").status, 0);
+    const auto raw = formats::read_disk_image(read_bytes("raw.dsk"));
+    ASSERT_TRUE(raw && raw->files.size() == 1);
+    EXPECT_EQ(raw->files[0].data, formats::fiad_file("GAME", program(3, 1)));
     // From a disk image, again onto another: the same programs.
     EXPECT_EQ(kit("dsk shelf.dsk -o copy.dsk").status, 0);
     const auto copy = formats::read_disk_image(read_bytes("copy.dsk"));
@@ -201,6 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
          },
          "in: a DIS/VAR 80 file, not a PROGRAM"},
         {"damaged_disk", [] { return read_bytes(data_path("d_idx_oor.dsk")); }, "in: "},
+        // What info calls inconsistent is no raw data either.
+        {"fiad_name_not_ti", [] { return read_bytes(data_path("fiad_name_hibit.fiad")); },
+         "in: a damaged FIAD header: its name holds the byte 0xB3 (character 4), which no TI file name holds "
+         "(--format raw takes the whole file as data)\n"},
+        {"fiad_claims_more_sectors", [] { return read_bytes(data_path("fiad_bad_sectors.fiad")); },
+         "in: a damaged FIAD header: the header gives 23052 sectors (5901312 data bytes), the file holds 3072 data bytes"},
         {"too_large_for_any_disk", [] { return std::vector<uint8_t>(1500 * 256, 1); },
          "out.dsk: the files do not fit one disk"},
     }),

@@ -79,8 +79,10 @@ TEST(ConvertBatch, StopKeepsFinishedRecordingsAndLeavesNothingOfTheRest) {
         if (index_of(path) == 2) {
             stop = true;  // Ctrl-C while this one is under way
             EXPECT_EQ(options.stop, &stop);
-            RecordingResult r;
-            r.error = "stopped";
+            // What the engine had read when the stop came: a tape file that seems cut off.
+            RecordingResult r = fake_engine(path, options);
+            r.files.back().cut_off = true;
+            r.error = "stopped before the end";
             return r;
         }
         return fake_engine(path, options);
@@ -98,8 +100,17 @@ TEST(ConvertBatch, StopKeepsFinishedRecordingsAndLeavesNothingOfTheRest) {
     for (int k = 2; k < 5; ++k) {
         EXPECT_TRUE(outcomes[static_cast<size_t>(k)].interrupted) << k;
         EXPECT_FALSE(fs::exists("out/rec-" + std::to_string(k))) << k;
-        EXPECT_EQ(problems_of(outcomes[static_cast<size_t>(k)])[0], "interrupted before its end: nothing written");
+        // Said as cut short, and nothing else: no tape file that seems to end early, no record missing.
+        const RecordingOutcome& o = outcomes[static_cast<size_t>(k)];
+        EXPECT_EQ(problems_of(o),
+                  std::vector<std::string>{"interrupted: its reading was cut short, so nothing of it is kept and nothing written"});
+        EXPECT_TRUE(o.result.files.empty()) << k;
+        EXPECT_EQ(recording_table(o).find("ends before"), std::string::npos) << recording_table(o);
+        EXPECT_NE(recording_table(o).find("(interrupted)"), std::string::npos) << recording_table(o);
     }
+    const Summary summary = summarise(outcomes, 0, {});
+    EXPECT_EQ(summary.interrupted, 3);
+    EXPECT_EQ(summary.incomplete, 0);
     EXPECT_FALSE(outcomes[1].interrupted);
 }
 

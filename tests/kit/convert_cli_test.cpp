@@ -91,10 +91,12 @@ TEST(ConvertCli, CorpusGivesWhatPrepareAndTarnuGive) {
         EXPECT_EQ(std::string(ours.begin(), ours.begin() + 10), (f["ti_name"].text + "          ").substr(0, 10));
     }
     // The table gives the same as the JSON's summary.
-    EXPECT_NE(c.out.find("13 recordings, 13 tape files (13 complete, 0 incomplete), 220 records (220 first copy"),
+    EXPECT_NE(c.out.find("13 recordings, 13 tape files (13 complete, 0 incomplete), 220 records (220 agree, 0 one "
+                         "copy, 0 rebuilt, 0 conflict, 0 bad)\n"),
               std::string::npos)
         << c.out;
     EXPECT_EQ(j["summary"]["records"].integer(), 220);
+    EXPECT_EQ(j["summary"]["evidence"]["agree"].integer(), 220);
 }
 
 // The same data in FIAD, TIFILES and disk image form: each read back as
@@ -132,6 +134,23 @@ std::vector<uint8_t> worn_tape() {
         for (size_t b = 1; b <= 64; ++b)
             images[1].bytes[images[1].copy_offsets[copy] + b] = static_cast<uint8_t>(b * 29 + copy * 71);
     return canonical_wav(synth::recording_of_images(images, {}, 2.0));
+}
+
+// --report into a folder that is not there makes it, as -o does (the
+// example in docs/convert.md); one that cannot be made is said before any
+// work, and nothing is converted.
+TEST(ConvertCli, ReportMakesItsFolderAsOutputsDo) {
+    WorkFolder dir;
+    fs::copy_file(data_path("real-print.wav"), "rec.wav");
+    const Command c = kit("convert rec.wav -o archive --report archive/convert/report.json -q");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(parse_json(text_of("archive/convert/report.json"))["recordings"].items.size(), 1u);
+    write_bytes("blocker", {1});
+    const Command blocked = kit("convert rec.wav -o other --report blocker/report.json -q");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err.rfind("tarnu-kit: blocker/report.json: its folder cannot be made (", 0), 0u) << blocked.err;
+    EXPECT_NE(blocked.err.find("; nothing converted\n"), std::string::npos) << blocked.err;
+    EXPECT_FALSE(fs::exists("other"));
 }
 
 TEST(ConvertCli, RecordLostInBothCopiesLeavesItsFileIncompleteAndNamed) {

@@ -4,6 +4,8 @@
 // program named, and progress from the first pass on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -199,16 +201,18 @@ TEST(ConvertInputs, ManyLinksToFewFilesAreEachConvertedOnce) {
     EXPECT_EQ(j["summary"]["inputs_left_out"].integer(), 33);
 }
 
-// Two programs side by side in a stereo recording: the channel read is
-// named, and the other one warned of when it holds a signal of its own.
+// Two programs side by side in a stereo recording: each channel that
+// carries a program of its own is converted, its outputs named by channel;
+// the same tape on both channels stays one tape, and noise on the other
+// channel is not a program.
 struct StereoCase {
     const char* name;
-    int other;  // what the second channel holds: 0 silence, 1 the same tape inverted, 2 another tape
-    bool warned;
+    int other;  // what the second channel holds: 0 silence, 1 the same tape inverted, 2 another tape, 3 noise
+    std::vector<std::string> outputs;
 };
 class StereoPrograms : public ::testing::TestWithParam<StereoCase> {};
 
-TEST_P(StereoPrograms, TheChannelReadIsNamedAndAnUnreadProgramWarned) {
+TEST_P(StereoPrograms, EachProgramIsConvertedAndNamedByItsChannel) {
     WorkFolder dir;
     auto first = degrade::tape({plain_data(3, 1)}, degrade::Kind::Square, 48000.0, 90.0, 1.0);
     std::vector<float> second(first.size(), 0.0f);
@@ -220,30 +224,43 @@ TEST_P(StereoPrograms, TheChannelReadIsNamedAndAnUnreadProgramWarned) {
         second = degrade::tape({plain_data(2, 7), plain_data(1, 8)}, degrade::Kind::Square, 47000.0, 60.0, 1.0);
         first.resize(std::max(first.size(), second.size()), 0.0f);
     }
+    if (GetParam().other == 3) {
+        uint32_t state = 5;
+        for (float& v : second) {
+            state = state * 1664525u + 1013904223u;
+            v = 0.3f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+        }
+    }
     write_bytes("st.wav", degrade::wav16_stereo_with_list(first, second, 48000));
     const Command c = kit("convert st.wav -o out --report r.json");
     EXPECT_EQ(c.status, 0) << c.out << c.err;
     EXPECT_NE(c.out.find("st.wav -> out/st/ (0:"), std::string::npos) << c.out;
-    EXPECT_NE(c.out.find(", channel 1 of 2)"), std::string::npos) << c.out;
-    const std::string warning = "  warning: channel 2 carries a tape signal of its own that was not read (channel 1 "
-                                "was; --channel 2 reads the other)\n";
-    EXPECT_EQ(c.out.find(warning) != std::string::npos, GetParam().warned) << c.out;
+    EXPECT_EQ(c.out.find("warning: channel"), std::string::npos) << c.out;
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator("out/st")) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, GetParam().outputs);
     const Json j = parse_json(text_of("r.json"));
-    EXPECT_EQ(j["recordings"][0]["channel"].integer(), 1);
     EXPECT_EQ(j["recordings"][0]["channels"].integer(), 2);
-    EXPECT_EQ(j["recordings"][0]["unread_channels"].items.size(), GetParam().warned ? 1u : 0u);
-    if (GetParam().warned) {
-        // The other program is there to be read, as the warning says.
-        const Command other = kit("convert st.wav -o out2 --channel 2 --report r2.json");
-        EXPECT_EQ(other.status, 0) << other.out;
-        EXPECT_EQ(parse_json(text_of("r2.json"))["summary"]["tape_files"].integer(), 2);
+    EXPECT_EQ(j["recordings"][0]["unread_channels"].items.size(), 0u);
+    const Json& files = j["recordings"][0]["tape_files"];
+    ASSERT_EQ(files.items.size(), GetParam().outputs.size());
+    if (GetParam().other == 2) {
+        // Each program's data, from its own channel.
+        EXPECT_EQ(read_bytes("out/st/st-ch1-01").size(), 128u + 256u);
+        const auto ch2 = read_bytes("out/st/st-ch2-01");
+        ASSERT_EQ(ch2.size(), 128u + 256u);
+        const auto want = plain_data(2, 7);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), ch2.begin() + 128));
+        EXPECT_NE(files[0]["channel"].integer(), files[1]["channel"].integer());
     }
 }
 INSTANTIATE_TEST_SUITE_P(Convert, StereoPrograms,
                          ::testing::ValuesIn(std::vector<StereoCase>{
-                             {"other_silent", 0, false},
-                             {"same_tape_twice", 1, false},
-                             {"another_program", 2, true},
+                             {"other_silent", 0, {"st-01"}},
+                             {"same_tape_twice", 1, {"st-01"}},
+                             {"another_program", 2, {"st-ch1-01", "st-ch2-01", "st-ch2-02"}},
+                             {"noise", 3, {"st-01"}},
                          }),
                          [](const auto& i) { return i.param.name; });
 

@@ -191,17 +191,51 @@ TEST(ConvertOutputs, RunsWritingOneFolderAtOnceWriteEachFileOnce) {
     EXPECT_EQ(refused, (RUNS - 1) * files);
 }
 
+// Runs that write the same folder at the same moment, all with --force, as
+// converts of one shelf into one folder do: each replaces what the others
+// wrote, none refuses. A file the others replaced frees its inode, which the
+// next file made may get; a run that took the inode for its own output
+// would refuse to replace a file it never wrote.
+TEST(ConvertOutputs, ForcedRunsWritingOneFolderAtOnceAllWriteEverything) {
+    constexpr int RUNS = 6, RECORDINGS = 12;
+    kit::WorkFolder dir;
+    std::vector<std::vector<RecordingOutcome>> runs(RUNS);
+    for (auto& run : runs)
+        for (int k = 0; k < RECORDINGS; ++k) run.push_back(outcome_in("same/side-" + std::to_string(k)));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (auto& run : runs)
+        threads.emplace_back([&go, &run] {
+            OutputGuard guard(true);
+            while (!go.load()) std::this_thread::yield();
+            for (auto& o : run) write_outputs(o, OutputFormat::fiad, guard);
+        });
+    go = true;
+    for (auto& t : threads) t.join();
+    for (const auto& run : runs)
+        for (const auto& o : run) {
+            for (const auto& p : o.write_problems) ADD_FAILURE() << p;
+            for (const auto& f : o.result.files) EXPECT_FALSE(f.output_name.empty()) << o.folder;
+        }
+    // And each file is whole, the same as any run writes it.
+    RecordingOutcome alone = outcome_in("alone/side-0");
+    write_outputs(alone, OutputFormat::fiad, false);
+    for (const auto& f : alone.result.files)
+        EXPECT_EQ(read_bytes("same/side-0/" + f.output_name), read_bytes("alone/side-0/" + f.output_name));
+}
+
 TEST(ConvertInputs, FoldersSearchedSortedFilesAsGiven) {
     kit::WorkFolder dir;
     for (const char* f : {"tapes/b.wav", "tapes/a/x.flac", "tapes/a/deeper/y.aiff", "tapes/a/notes.txt",
-                          "tapes/.hidden/h.wav", "tapes/._b.wav", "tapes/Z.MP3", "odd.rec", "tapes/c.Ogg"}) {
+                          "tapes/.hidden/h.wav", "tapes/._b.wav", "tapes/Z.MP3", "odd.rec", "tapes/c.Ogg",
+                          "tapes/d.TZX"}) {
         fs::create_directories(fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path());
         write_bytes(f, {0});
     }
     fs::create_directories("empty");
     const InputList l = expand_inputs({"odd.rec", "tapes", "missing.wav", "tapes/b.wav", "empty"});
     EXPECT_EQ(l.recordings, (std::vector<std::string>{"odd.rec", "tapes/Z.MP3", "tapes/a/deeper/y.aiff",
-                                                      "tapes/a/x.flac", "tapes/b.wav", "tapes/c.Ogg"}));
+                                                      "tapes/a/x.flac", "tapes/b.wav", "tapes/c.Ogg", "tapes/d.TZX"}));
     EXPECT_EQ(l.problems, (std::vector<std::string>{"missing.wav: the file does not exist",
                                                     "empty: no recording found in the folder"}));
     EXPECT_TRUE(looks_like_recording("a/B.FLAC"));

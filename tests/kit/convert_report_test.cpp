@@ -118,11 +118,17 @@ TEST(ConvertReport, TableAndJsonAgree) {
     EXPECT_EQ(s["records"].integer(), 18);
     EXPECT_EQ(s["bad"].integer(), 2);
     EXPECT_FALSE(s["all_good"].boolean);
-    EXPECT_NE(table.find("3 recordings, 4 tape files (3 complete, 1 incomplete), 18 records (14 first copy, 1 second "
-                         "copy, 1 rebuilt, 2 bad; 0 agree, 15 one copy, 1 rebuilt, 0 conflict, 2 bad), 1 recording unreadable, 1 recording without tape files, 1 output "
+    // The summary line gives the levels; how each record was obtained (the
+    // copies) is left to the JSON.
+    EXPECT_NE(table.find("3 recordings, 4 tape files (3 complete, 1 incomplete), 18 records (0 agree, 15 one copy, 1 "
+                         "rebuilt, 0 conflict, 2 bad), 1 recording unreadable, 1 recording without tape files, 1 output "
                          "not written"),
               std::string::npos)
         << table;
+    EXPECT_EQ(table.find("first copy"), std::string::npos) << table;
+    EXPECT_EQ(s["first_copy"].integer(), 14);
+    EXPECT_EQ(s["second_copy"].integer(), 1);
+    EXPECT_EQ(s["rebuilt"].integer(), 1);
     // No control character reaches the terminal from a file name.
     for (char c : table) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 }
@@ -174,6 +180,28 @@ TEST(ConvertReport, EveryRecordInRuns) {
     EXPECT_EQ(recording_table(o).find("tape file 2: record 1 one copy"), std::string::npos);
     EXPECT_NE(recording_table(o, true).find("  tape file 2: record 1 one copy (first), 2 one copy (second)"),
               std::string::npos);
+}
+
+// -v lists every record not settled on a line of its own, with why; a
+// settled one only where a take or a reading is worth naming.
+TEST(ConvertReport, EveryRecordNotSettledIsListedWithWhy) {
+    RecordingOutcome o;
+    o.result = mixed_recording("x.wav");
+    auto& records = o.result.files[2].records;
+    records[0].level = Evidence::conflict;
+    records[3].level = Evidence::bad;  // a copy passes its checksum, the other does not back it
+    std::string table = recording_table(o, true);
+    for (const char* line : {"    record 1: conflict, first copy: candidates that pass their checksum differ\n",
+                             "    record 3: bad: no good copy\n", "    record 4: bad, first copy: not backed by the other copy\n",
+                             "    record 5: bad: not found\n"})
+        EXPECT_NE(table.find(line), std::string::npos) << line << table;
+    EXPECT_EQ(table.find("    record 2: "), std::string::npos) << table;
+    // The engine's own reason, where it gave one.
+    records[2].doubt = "both copies lie over a dropout";
+    table = recording_table(o, true);
+    EXPECT_NE(table.find("    record 3: bad: both copies lie over a dropout\n"), std::string::npos) << table;
+    // Without -v, none of them.
+    EXPECT_EQ(recording_table(o).find("    record "), std::string::npos);
 }
 
 TEST(ConvertReport, ExitStatusFollowsTheProblems) {

@@ -23,6 +23,7 @@
 #include "damage/head_faults.hpp"
 #include "damage/known_data.hpp"
 #include "learn/synth_templates.hpp"
+#include "synth/tape_synth.hpp"
 #include "tests/kit/json_reader.hpp"
 #include "tests/kit/kit_support.hpp"
 
@@ -204,7 +205,14 @@ TEST(ConvertTakesRefused, TakesOfTwoProgramsMergeNothing) {
     EXPECT_NE((c.out + c.err).find("do not hold the same tape"), std::string::npos) << c.out << c.err;
     EXPECT_NE((c.out + c.err).find("take 2 (b.wav)"), std::string::npos) << c.out << c.err;
     EXPECT_FALSE(fs::exists("a")) << "a tape file was written";
-    EXPECT_TRUE(parse_json(text_of("r.json"))["recordings"][0]["tape_files"].items.empty());
+    const Json j = parse_json(text_of("r.json"));
+    EXPECT_TRUE(j["recordings"][0]["tape_files"].items.empty());
+    // Named by its takes, not by a recording that does not exist.
+    EXPECT_EQ(j["recordings"][0]["recording"].text, "a.wav + b.wav");
+    // Not merged, and said so: both takes were read.
+    EXPECT_EQ(j["summary"]["merges_not_made"].integer(), 1);
+    EXPECT_EQ(j["summary"]["unreadable"].integer(), 0);
+    EXPECT_EQ((c.out + c.err).find(".takes"), std::string::npos) << c.out << c.err;
 }
 
 // The folder form: NAME.takeN.* grouped as takes of NAME. Where every take
@@ -328,6 +336,240 @@ TEST(ConvertChannels, BothChannelsWithDifferentDamageDecodeExactly) {
         EXPECT_EQ(rec.evidence(), archive::Evidence::agree) << "record " << rec.number;
         EXPECT_NE(rec.reading.find("channel"), std::string::npos) << rec.reading;
     }
+}
+
+// Silence (0) of `ms` milliseconds from `at` seconds.
+std::vector<float> silenced(std::vector<float> x, double at, double ms) {
+    const auto from = static_cast<size_t>(at * 44100);
+    const auto to = std::min(x.size(), from + static_cast<size_t>(ms * 44.1));
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
+    return x;
+}
+
+// Strongest first: agree, one copy, rebuilt; 3 for a record not settled.
+int rank(archive::Evidence e) {
+    using archive::Evidence;
+    return e == Evidence::agree ? 0 : e == Evidence::one_copy ? 1 : e == Evidence::rebuilt ? 2 : 3;
+}
+
+struct LossCase {
+    const char* name;
+    double at[2];  // where each take loses its stretch, in seconds
+    double ms;
+};
+
+class ConvertTakesAtLeastAsTheBest : public ::testing::TestWithParam<LossCase> {};
+
+// Two takes of a real recording, each losing a stretch at another place: a
+// record that a take settles alone is settled in the merge, never at a
+// weaker level, and the merge, whole, ends with status 0.
+TEST_P(ConvertTakesAtLeastAsTheBest, EveryRecordATakeSettlesIsSettledInTheMerge) {
+    WorkFolder dir;
+    const LossCase& c = GetParam();
+    const Tape t = bundled("tape-astron-belt.wav");
+    const std::vector<std::string> paths = {"belt.take1.wav", "belt.take2.wav"};
+    std::vector<std::vector<int>> ranks(2);
+    for (size_t k = 0; k < 2; ++k) {
+        write_sound(paths[k], {silenced(t.x, c.at[k], c.ms)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+        const archive::RecordingResult alone = archive::convert_recording(paths[k]);
+        ASSERT_EQ(alone.files.size(), 1u) << paths[k];
+        expect_never_silently_wrong(t, alone, paths[k]);
+        for (const auto& rec : alone.files[0].records) ranks[k].push_back(rank(rec.evidence()));
+    }
+    // The case shows the fault only where the takes alone differ somewhere.
+    bool differ = false;
+    for (size_t r = 0; r < std::min(ranks[0].size(), ranks[1].size()); ++r)
+        differ = differ || (ranks[0][r] == 3) != (ranks[1][r] == 3);
+    ASSERT_TRUE(differ) << "both takes settle the same records alone";
+
+    const archive::RecordingResult merged = archive::convert_takes(paths, "belt");
+    ASSERT_EQ(merged.files.size(), 1u) << merged.error;
+    expect_never_silently_wrong(t, merged, "merged");
+    const auto& records = merged.files[0].records;
+    for (size_t r = 0; r < records.size(); ++r) {
+        const int best = std::min(r < ranks[0].size() ? ranks[0][r] : 3, r < ranks[1].size() ? ranks[1][r] : 3);
+        EXPECT_LE(rank(records[r].evidence()), best) << "record " << r + 1 << ": " << records[r].doubt;
+    }
+    EXPECT_TRUE(merged.files[0].complete());
+    EXPECT_TRUE(exact(t, merged.files[0].data()));
+
+    const Command cmd = run_command(std::string(KIT_BINARY) + " convert --takes belt.take1.wav belt.take2.wav");
+    EXPECT_EQ(cmd.status, 0) << cmd.out << cmd.err;
+    EXPECT_TRUE(fs::exists("belt/belt-01")) << cmd.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, ConvertTakesAtLeastAsTheBest,
+                         ::testing::Values(
+                             // 50 ms lost in each, 0.2 s apart: one take alone settles record 19.
+                             LossCase{"dropouts", {20.0, 20.2}, 50.0},
+                             // 1.2 s of silence inside the tape file, at another place in each.
+                             LossCase{"silences", {15.0, 30.0}, 1200.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tape image with a false block (its checksum fails) taken in after
+// copy `after` (from 0): every later block one place on.
+synth::TapeImage with_false_block(synth::TapeImage img, size_t after) {
+    std::vector<uint8_t> block(8, 0x00);
+    block.push_back(0xFF);
+    for (int k = 0; k < 64; ++k) block.push_back(static_cast<uint8_t>(37 * k + 11));
+    block.push_back(static_cast<uint8_t>(synth::checksum(block.data() + 9) + 1));
+    const size_t at = img.copy_offsets[after] + 66;
+    img.bytes.insert(img.bytes.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
+    for (size_t c = after + 1; c < img.copy_offsets.size(); ++c) img.copy_offsets[c] += block.size();
+    return img;
+}
+
+// The signal of one image, both copies of the records r with r % 3 == k
+// silenced for 20 ms at data byte 30.
+std::vector<float> image_losing(const synth::TapeImage& img, int k) {
+    std::vector<int64_t> bits;
+    std::vector<float> x = degrade::tape_of_images({img}, degrade::Kind::Square, 44100.0, 90.0, 1.0, &bits);
+    std::vector<degrade::CopyPlace> places;
+    for (size_t r = 0; r < img.copy_offsets.size() / 2; ++r)
+        if (static_cast<int>(r % 3) == k)
+            places.push_back({bits[8 * (img.copy_offsets[2 * r] + 31)], bits[8 * (img.copy_offsets[2 * r + 1] + 31)]});
+    degrade::dual_dropouts(x, places, 20.0);
+    return x;
+}
+
+// A take read with a false block among its blocks (its blocks placed one
+// place off from there on, and read as one record more than the header
+// counts) merges by the data of its blocks with a take read right, in
+// either order, and gives the records that take lost.
+TEST(ConvertTakesFlawed, ATakeWithAFalseBlockMergesWhereItsBlocksMatchByData) {
+    WorkFolder dir;
+    const std::vector<uint8_t> data = learn::sample_data(20 * 64, 41);
+    const synth::TapeImage good = synth::tape_image(data);
+    write_sound("good.wav", {image_losing(good, 0)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("flawed.wav", {image_losing(with_false_block(good, 11), 1)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    Tape t;
+    t.data = data;
+    // Alone, the flawed take does not give the tape's data.
+    const archive::RecordingResult alone = archive::convert_recording("flawed.wav");
+    ASSERT_FALSE(alone.files.empty());
+    EXPECT_FALSE(alone.files[0].complete() && exact(t, alone.files[0].data()));
+    expect_never_silently_wrong(t, alone, "the flawed take");
+
+    for (const std::vector<std::string>& order : {std::vector<std::string>{"good.wav", "flawed.wav"},
+                                                 std::vector<std::string>{"flawed.wav", "good.wav"}}) {
+        const archive::RecordingResult merged = archive::convert_takes(order, "m");
+        ASSERT_EQ(merged.files.size(), 1u) << order[0] << ": " << merged.error;
+        expect_never_silently_wrong(t, merged, order[0]);
+        EXPECT_TRUE(merged.files[0].complete()) << order[0];
+        EXPECT_TRUE(exact(t, merged.files[0].data())) << order[0];
+        // The records the good take lost came from the flawed one.
+        const size_t flawed = order[0] == "flawed.wav" ? 0 : 1;
+        EXPECT_EQ(merged.takes[flawed].alone, 7) << order[0];
+        EXPECT_TRUE(merged.takes[flawed].error.empty()) << merged.takes[flawed].error;
+    }
+}
+
+// Takes that hold two tape files in another order each: matched by data,
+// each file merged from both.
+TEST(ConvertTakesFlawed, TakesWithTheirFilesInAnotherOrderMergeEachFile) {
+    WorkFolder dir;
+    const std::vector<uint8_t> a = learn::sample_data(6 * 64, 51), b = learn::sample_data(5 * 64, 52);
+    const std::vector<float> ab = degrade::tape({a, b}, degrade::Kind::Square, 44100.0, 90.0, 2.0);
+    const std::vector<float> ba = degrade::tape({b, a}, degrade::Kind::Square, 44100.0, 90.0, 2.0);
+    // The records of each file with an even (odd) number within it, for good.
+    const auto lose = [](std::vector<float> x, size_t first_file_records, size_t k) {
+        const auto places = degrade::record_places_found(x, 30, 30);
+        EXPECT_EQ(places.size(), 11u);
+        for (size_t r = 0; r < places.size(); ++r)
+            if ((r < first_file_records ? r : r - first_file_records) % 2 == k) degrade::dual_dropouts(x, {places[r]}, 20.0);
+        return x;
+    };
+    write_sound("s.take1.wav", {lose(ab, 6, 0)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("s.take2.wav", {lose(ba, 5, 1)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const archive::RecordingResult merged = archive::convert_takes({"s.take1.wav", "s.take2.wav"}, "s");
+    ASSERT_EQ(merged.files.size(), 2u) << merged.error;
+    EXPECT_TRUE(merged.files[0].complete());
+    EXPECT_TRUE(merged.files[1].complete());
+    EXPECT_EQ(merged.files[0].data(), a);
+    EXPECT_EQ(merged.files[1].data(), b);
+}
+
+// Stereo takes with a program of its own on each channel, each take losing
+// other records of both: both programs merged from both takes.
+TEST(ConvertTakesChannels, AProgramOnEachChannelIsMergedFromEveryTake) {
+    WorkFolder dir;
+    const Tape left = synthetic(81, 6), right = synthetic(82, 8);
+    write_sound("c.take1.wav", {losing(left, 0, 2), losing(right, 1, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("c.take2.wav", {losing(left, 1, 2), losing(right, 0, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const archive::RecordingResult merged = archive::convert_takes({"c.take1.wav", "c.take2.wav"}, "c");
+    ASSERT_EQ(merged.files.size(), 2u) << merged.error;
+    for (const auto& f : merged.files) {
+        EXPECT_TRUE(f.complete()) << "channel " << f.channel;
+        const Tape& t = f.records.size() == 6 ? left : right;
+        EXPECT_TRUE(exact(t, f.data())) << "channel " << f.channel;
+        EXPECT_GT(f.channel, 0);
+    }
+    EXPECT_NE(merged.files[0].channel, merged.files[1].channel);
+}
+
+struct LeftOutCase {
+    const char* name;
+    // What the third take is: a recording of another program, or no recording at all.
+    bool unreadable;
+    const char* said;
+};
+
+class ConvertTakesLeftOut : public ::testing::TestWithParam<LeftOutCase> {};
+
+// A take that cannot be read, or that holds another tape, is left out and
+// said; the other takes merge and are written; the run ends with status 1.
+TEST_P(ConvertTakesLeftOut, TheOtherTakesMergeAllTheSame) {
+    WorkFolder dir;
+    const LeftOutCase& c = GetParam();
+    const Tape t = synthetic(61, 6);
+    write_sound("p.take1.wav", {losing(t, 0, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("p.take2.wav", {losing(t, 1, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    if (c.unreadable) write_bytes("p.take3.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
+    else write_sound("p.take3.wav", {synthetic(62, 6).x}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Command cmd = run_command(std::string(KIT_BINARY) + " convert --takes p.take1.wav p.take2.wav p.take3.wav --report r.json");
+    EXPECT_EQ(cmd.status, 1) << cmd.out << cmd.err;
+    const auto fiad = read_bytes("p/p-01");
+    ASSERT_GT(fiad.size(), 128u) << cmd.out;
+    EXPECT_TRUE(exact(t, {fiad.begin() + 128, fiad.end()}, true));
+    EXPECT_NE(cmd.out.find(std::string("take 3 (p.take3.wav) ") + c.said), std::string::npos) << cmd.out;
+    const Json j = parse_json(text_of("r.json"));
+    EXPECT_FALSE(j["recordings"][0]["takes"][2]["error"].text.empty());
+    EXPECT_TRUE(j["recordings"][0]["takes"][1]["error"].text.empty());
+    EXPECT_EQ(j["summary"]["takes_left_out"].integer(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, ConvertTakesLeftOut,
+                         ::testing::Values(LeftOutCase{"unreadable", true, "cannot be read"},
+                                           LeftOutCase{"another_tape", false, "holds no tape file that the other takes hold"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `--takes FOLDER`: the takes named so are merged, and a recording beside
+// them that is not a take is converted on its own, with nothing said
+// against it.
+TEST(ConvertTakesFolder, ARecordingThatIsNoTakeIsConvertedOnItsOwn) {
+    WorkFolder dir;
+    fs::create_directory("shelf");
+    const Tape t = synthetic(71, 6), other = synthetic(72, 4);
+    write_sound("shelf/side.take1.wav", {losing(t, 0, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("shelf/side.take2.wav", {losing(t, 1, 2)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound("shelf/other.wav", {other.x}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Command c = run_command(std::string(KIT_BINARY) + " convert --takes shelf --report r.json");
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    for (const auto& [path, tape] : {std::pair<std::string, const Tape*>{"side/side-01", &t}, {"other/other-01", &other}}) {
+        const auto fiad = read_bytes(path);
+        ASSERT_GT(fiad.size(), 128u) << path << "\n" << c.out;
+        EXPECT_TRUE(exact(*tape, {fiad.begin() + 128, fiad.end()}, true)) << path;
+    }
+    const Json j = parse_json(text_of("r.json"));
+    ASSERT_EQ(j["recordings"].items.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& r : j["recordings"].items) names.push_back(r["recording"].text);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{(fs::path("shelf") / "other.wav").string(),
+                                               (fs::path("shelf") / "side.take1.wav").string() + " + " +
+                                                   (fs::path("shelf") / "side.take2.wav").string()}));
+    EXPECT_TRUE(j["left_out"].items.empty());
+    EXPECT_EQ(c.out.find("left out"), std::string::npos) << c.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "formats/fiad_file.hpp"
 #include "formats/file_form.hpp"
 #include "formats/tifiles.hpp"
+#include "kit/dsk.hpp"
 #include "kit/encode.hpp"
 #include "kit/info.hpp"
 #include "audio/output/prepare.hpp"
@@ -195,9 +196,11 @@ TEST(DiskImage, NamesATiDiskCanHold) {
     EXPECT_EQ(image.names, (std::vector<std::string>{"AUTOCHAR", "___GAME", "UNNAMED"}));
 }
 
-// A header that does not fit its file's length: `encode` refuses it with
-// the reason `info` gives, or takes a FIAD look-alike as raw data and says so.
-TEST(Encode, HeaderThatDisagreesWithTheLengthIsRefusedAsInfoSays) {
+// A file `info` calls inconsistent: `encode` and `dsk` refuse it with the
+// reason `info` gives, whether its form was asked for or told from the file
+// (taken as raw data, its header would go on the tape as data); asked for
+// raw, they take the whole file as data.
+TEST(Encode, FileInfoCallsInconsistentIsRefusedAsInfoSays) {
     WorkFolder dir;
     auto no_sectors = tifiles_file("GAME", learn::sample_data(2560, 90));
     no_sectors[8] = no_sectors[9] = 0;
@@ -208,24 +211,48 @@ TEST(Encode, HeaderThatDisagreesWithTheLengthIsRefusedAsInfoSays) {
         std::vector<uint8_t> bytes;
         std::optional<FileForm> form;
     };
-    for (const Case& c : {Case{"NOSECT", no_sectors, std::nullopt}, Case{"ONESECT", one_sector, FileForm::Fiad}}) {
+    const Case cases[] = {
+        {"NOSECT", no_sectors, std::nullopt},
+        {"ONESECT", one_sector, FileForm::Fiad},
+        {"ONESECT", one_sector, std::nullopt},
+        // tape-slalom.fiad with a name byte of 0xB3, and with a header claiming 23,052 sectors.
+        {"fiad_name_hibit.fiad", read_bytes(data_path("fiad_name_hibit.fiad")), std::nullopt},
+        {"fiad_bad_sectors.fiad", read_bytes(data_path("fiad_bad_sectors.fiad")), std::nullopt},
+    };
+    for (const Case& c : cases) {
         write_bytes(c.name, c.bytes);
         const InfoRow row = info_of(c.name);
-        EXPECT_FALSE(row.consistent);
+        EXPECT_FALSE(row.consistent) << c.name;
+        ASSERT_FALSE(row.problem.empty()) << c.name;
         EncodeOptions opt;
         opt.form = c.form;
         try {
             encode({{c.name, c.bytes}}, opt);
             ADD_FAILURE() << c.name << " was encoded";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(std::string(c.name) + ": " + row.problem, 0), 0u) << e.what();
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind(std::string(c.name) + ": ", 0), 0u) << m;
+            EXPECT_NE(m.find(row.problem), std::string::npos) << m;
+            EXPECT_NE(m.find("--format raw takes the whole file as data"), std::string::npos) << m;
         }
+        std::vector<std::string> notes;
+        try {
+            build_dsk({{c.name, c.bytes}}, "DISK", notes, c.form);
+            ADD_FAILURE() << c.name << " was put on a disk";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string(c.name) + ": ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.problem), std::string::npos) << e.what();
+        }
+        // Asked for raw: every byte is data, the header included.
+        EXPECT_EQ(taken_data(c.bytes, FileForm::Raw), c.bytes) << c.name;
+        const auto disk = read_disk_image(build_dsk({{c.name, c.bytes}}, "DISK", notes, FileForm::Raw).bytes);
+        ASSERT_TRUE(disk && disk->files.size() == 1) << c.name;
+        EXPECT_EQ(disk->files[0].data, c.bytes) << c.name;
     }
-    std::vector<std::string> notes;
-    const auto wav = encode({{"ONESECT", one_sector}}, EncodeOptions{}, &notes);
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find(info_of("ONESECT").problem), std::string::npos) << notes[0];
-    EXPECT_NE(notes[0].find("taken as raw data"), std::string::npos) << notes[0];
+    // The header is named as info names it: the byte and where it stands.
+    EXPECT_EQ(info_of("fiad_name_hibit.fiad").problem,
+              "its name holds the byte 0xB3 (character 4), which no TI file name holds");
+    EXPECT_EQ(info_of("fiad_name_hibit.fiad").name, "A36?");
 }
 
 TEST(InfoTable, ColumnsAreAsWideAsTheirWidestEntryInCharacters) {

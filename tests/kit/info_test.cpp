@@ -72,6 +72,8 @@ const Case CASES[] = {
     {"empty_program_with_eof", fiad("NONE      ", 0x01, 0, 12, 0, 0, 0), "PROGRAM", 0, false},
     {"tifiles_program", tifiles(2, 0x01, 10, 0, 0, 512), "PROGRAM", 266, true},
     {"tifiles_short", tifiles(3, 0x01, 0, 0, 0, 512), "PROGRAM", 768, false},
+    // A name byte no TI name holds, all else fitting the file: a damaged FIAD file, not raw data.
+    {"fiad_name_not_ti", fiad("GA\x8DME     ", 0x01, 2, 128, 0, 0, 512), "PROGRAM", 384, false},
 };
 INSTANTIATE_TEST_SUITE_P(Kit, Header, ::testing::ValuesIn(CASES), [](const auto& i) { return i.param.name; });
 
@@ -88,6 +90,10 @@ TEST(Header, OtherFilesHaveNone) {
     EXPECT_FALSE(read_header(std::vector<uint8_t>(300, 0)));          // no name
     auto bad_flags = fiad("GAME      ", 0x44, 0, 0, 0, 0, 0);
     EXPECT_FALSE(read_header(bad_flags));
+    // Bytes no name holds are raw data unless the rest is a FIAD header that fits the file exactly.
+    EXPECT_FALSE(read_header(fiad("GA\x8DME     ", 0x01, 3, 128, 0, 0, 512)));  // sectors that do not fit
+    EXPECT_FALSE(read_header(fiad("GA\x8DME     ", 0x44, 2, 128, 0, 0, 512)));  // unknown flags
+    EXPECT_FALSE(read_header(fiad("\x01\x02        ", 0x01, 0, 0, 0, 0, 0)));   // no sectors: nothing to fit
 }
 
 TEST(InfoTable, OneLinePerFileWithItsVerdict) {

@@ -509,9 +509,9 @@ TEST(CanonicalStream, StopsWhenAsked) {
     EXPECT_THROW(while (s.read(piece, sizeof piece)) {}, Stopped);
 }
 
-// Peak resident memory of `tarnu-kit prepare IN OUT`, from the child's own
-// accounting.
-long kit_peak_kib(std::vector<std::string> args) {
+// The peak resident memory of tarnu-kit run with `args`, from the child's
+// own accounting, or -1 when it does not end with status `want`.
+long kit_peak_kib(std::vector<std::string> args, int want = 0) {
     std::vector<char*> argv;
     args.insert(args.begin(), KIT_BINARY);
     for (auto& a : args) argv.push_back(a.data());
@@ -527,7 +527,7 @@ long kit_peak_kib(std::vector<std::string> args) {
     }
     int status = 0;
     struct rusage use{};
-    if (::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != want) return -1;
     return use.ru_maxrss;
 }
 
@@ -569,7 +569,7 @@ TEST(Memory, LongestTapeFileIsPreparedInBoundedMemory) {
     WorkFolder dir;
     const auto data = learn::sample_data(255 * 64, 65);
     write_bytes("file.wav", canonical_wav(degrade::to_u8(degrade::tape({data}, degrade::Kind::Square, 44100.0, 90.0, 1.0))));
-    for (const char* threads : {"1", "3"}) {
+    for (const char* threads : {"1", "4"}) {
         const long kib = prepare_peak_kib("file.wav", "out.wav", threads);
         ASSERT_GT(kib, 0) << "prepare failed";
         EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB on " << threads << " thread(s)";
@@ -599,6 +599,28 @@ TEST(Memory, ConvertDoesNotGrowWithTheTapeFilesOfARecording) {
     }
     EXPECT_LT(kib[1] - kib[0], 3 * 1024) << "peak resident memory " << kib[0] << " KiB with 3 tape files, " << kib[1]
                                          << " KiB with 12";
+}
+
+// A level held for minutes after a change (a TZX pause holds the level; a
+// deck can stop on a step): no change comes after it, and the stages that
+// hold changes back until the next one gives them out once none can come,
+// so the samples after it are not all kept waiting. Every reading reads
+// the whole recording (it holds no tape file), with one job and with four.
+TEST(Memory, ALevelHeldForMinutesIsConvertedInBoundedMemory) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    WorkFolder dir;
+    {
+        const size_t half = 44100 * 60 * 5;
+        std::vector<uint8_t> samples(half, 200);
+        samples.resize(2 * half, 60);
+        write_bytes("held.wav", canonical_wav(samples));
+    }
+    for (const char* threads : {"1", "4"}) {
+        // No tape file is found in it: status 1.
+        const long kib = kit_peak_kib({"convert", "-q", "--force", "-j", threads, "-o", "out", "held.wav"}, 1);
+        ASSERT_GT(kib, 0) << "convert did not run as expected";
+        EXPECT_LT(kib, 64 * 1024) << "peak resident memory " << kib << " KiB with -j " << threads;
+    }
 }
 
 // Long tape files converted with cores to spare: the chain's threads and

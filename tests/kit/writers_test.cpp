@@ -198,5 +198,40 @@ TEST(Writers, RunsAtTheSameTimeOnOneNameHaveOneWinner) {
     }
 }
 
+// Converts of one shelf into one folder at the same time, all with --force:
+// each replaces what the others wrote, as it was asked to, and every one
+// ends with status 0 (a run once took a file made anew in an inode that
+// another run's replacing had freed for a file of its own, and refused it).
+TEST(Writers, ForcedConvertsIntoOneFolderAtOnceAllSucceed) {
+    WorkFolder dir;
+    constexpr int RUNS = 4, RECORDINGS = 12;
+    fs::create_directories("shelf");
+    for (int k = 0; k < RECORDINGS; ++k)
+        fs::copy_file(data_path("real-print.wav"), "shelf/rec" + std::to_string(k) + ".wav");
+    std::vector<pid_t> pids;
+    for (int k = 0; k < RUNS; ++k) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(KIT.c_str(), KIT.c_str(), "convert", "shelf", "-o", "same", "-q", "--force", "-j", "1",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        pids.push_back(pid);
+    }
+    for (const pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    // Every output whole, as one run alone writes it.
+    ASSERT_EQ(kit("convert shelf -o alone -q").status, 0);
+    for (int k = 0; k < RECORDINGS; ++k) {
+        const std::string file = "rec" + std::to_string(k) + "/rec" + std::to_string(k) + "-01";
+        EXPECT_EQ(read_bytes("same/" + file), read_bytes("alone/" + file)) << file;
+    }
+}
+
 }  // namespace
 }  // namespace tarnu::kit::test

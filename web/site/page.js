@@ -63,7 +63,7 @@ async function showForms() {
   const flac = await can('flac');
   const canPlay = (type) => document.createElement('audio').canPlayType(type) !== '';
   const forms = [
-    ['WAV of any depth, AIFF, W64, RF64, CAF, AU', true],
+    ['WAV of any depth, AIFF, W64, RF64, CAF, AU, TZX tape images', true],
     ['FLAC', flac],
     ['MP3', canPlay('audio/mpeg')],
     ['Ogg Vorbis', canPlay('audio/ogg; codecs="vorbis"')],
@@ -115,7 +115,8 @@ async function start(files) {
   }
   worker.onmessage = (e) => onMessage(e.data);
   worker.onerror = (e) => { problem('The engine stopped: ' + e.message); finish(); };
-  worker.postMessage({ files: items, screen: $('screen-on').checked, wave: $('screen-on').checked && $('wave').checked });
+  worker.postMessage({ files: items, channel: Number($('channel').value), screen: $('screen-on').checked,
+                      wave: $('screen-on').checked && $('wave').checked });
 }
 
 function setProgress(fraction, text) {
@@ -166,17 +167,31 @@ $('stop').onclick = () => {
 };
 
 // ---- Showing a recording ----
-const SOURCE_WORDS = { first: 'first copy', second: 'second copy', rebuilt: 'rebuilt from both copies', bad: 'bad: no good copy', missing: 'not found' };
+// Each record by its level, in the report's words; a record with a single
+// good copy says which copy, as the report's record runs do.
+const COPY_WORDS = { first: 'first copy', second: 'second copy' };
+const SETTLED = new Set(['agree', 'one copy', 'rebuilt']);
 
-function recordMap(file, index) {
-  const map = el('div', { class: 'map', 'data-recording': String(index) });
+function recordWords(r, k) {
+  let text = 'record ' + (k + 1) + ': ' + r.level;
+  if (r.level === 'missing') text += ' (not found)';
+  else if (COPY_WORDS[r.source] && (r.level === 'one copy' || r.level === 'bad')) text += ' (' + COPY_WORDS[r.source] + ')';
+  if (r.doubt) text += ': ' + r.doubt;
+  else if (r.note) text += ': ' + r.note;
+  if (r.disagree) text += ' (the copies disagree)';
+  return text;
+}
+
+// `place`: the tape file's place among the recording's, from 0.
+function recordMap(file, index, place) {
+  const map = el('div', { class: 'map', 'data-recording': String(index), 'data-file': String(place) });
   const detail = el('div', { class: 'small' });
   file.records.forEach((r, k) => {
-    const cell = el('span', { class: 'cell ' + r.source, title: 'record ' + (k + 1) + ': ' + SOURCE_WORDS[r.source] + (r.disagree ? ' (the copies disagree)' : '') });
-    if (r.source === 'bad' || r.source === 'missing')
+    const cell = el('span', { class: 'cell ' + r.level.replace(' ', '-'), 'data-level': r.level, title: recordWords(r, k) });
+    if (!SETTLED.has(r.level))
       cell.onclick = () => {
-        detail.replaceChildren('Record ' + (k + 1) + ': ' + SOURCE_WORDS[r.source] +
-          (r.position > 0 ? ', its first copy ' + ((r.position - 45) / 44100).toFixed(2) + ' s into the tape signal' : ''));
+        detail.replaceChildren(recordWords(r, k).replace(/^r/, 'R') +
+          (r.position > 0 ? '; its first copy ' + ((r.position - 45) / 44100).toFixed(2) + ' s into the tape signal' : ''));
         if (r.stretch) detail.append(stretchCanvas(r.stretch));
       };
     map.append(cell);
@@ -205,6 +220,22 @@ function stretchCanvas(samples) {
   return c;
 }
 
+// Which channel was read, as convert's heading says it: each channel's
+// program, or the one channel taken.
+function channelWords(r) {
+  if (r.files.some((f) => f.channel > 0)) return ', a program on each of ' + r.channels + ' channels';
+  return r.channels > 1 ? ', channel ' + r.channel + ' of ' + r.channels : '';
+}
+
+// The recording's map as the engine drew it (the picture convert --map
+// writes): its pixels as they are, one canvas pixel each.
+function mapCanvas(map, index, folder) {
+  const c = el('canvas', { class: 'recording-map', width: map.width, height: map.height, 'data-recording': String(index), 'data-folder': folder,
+    title: 'The recording\'s map: its stretches by kind, each tape file\'s records by level' });
+  c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(map.pixels.buffer, map.pixels.byteOffset, map.pixels.length), map.width, map.height), 0, 0);
+  return c;
+}
+
 function showRecording(index, r) {
   const box = el('div', { class: 'recording', 'data-recording': String(index) });
   box.append(el('h2', {}, r.name + (r.folder ? ' \u2192 ' + r.folder + '/' : '')));
@@ -215,7 +246,9 @@ function showRecording(index, r) {
     return;
   }
   box.append(el('p', {}, Math.floor(r.seconds / 60) + ':' + String(Math.floor(r.seconds % 60)).padStart(2, '0') +
-    ' scanned, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '.'));
+    ' scanned, ' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') +
+    channelWords(r) + '.'));
+  if (r.map) box.append(mapCanvas(r.map, index, r.folder));
   if (!r.files.length) {
     box.append(el('p', { class: 'error' }, 'No tape file was found in this recording: is it a TI-99/4A cassette, and is the tape signal loud enough?'));
     $('results').append(box);
@@ -226,9 +259,9 @@ function showRecording(index, r) {
   r.files.forEach((f, k) => {
     const out = (r.outputs[form()] || [])[k];
     const row = el('tr', {},
-      el('td', {}, f.tiName + (f.complete ? '' : ' (incomplete)')),
+      el('td', {}, f.tiName + (f.channel > 0 ? ' (channel ' + f.channel + ')' : '') + (f.complete ? '' : ' (incomplete)')),
       el('td', {}, String(f.records.length) + (f.recordsAnnounced !== f.records.length ? ' (header says ' + f.recordsAnnounced + ')' : '')),
-      el('td', {}, ...recordMap(f, index)),
+      el('td', {}, ...recordMap(f, index, k)),
       el('td', { class: 'downloads' }, out ? link(out.bytes, out.name, form(), index) : ''));
     table.append(row);
   });

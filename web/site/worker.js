@@ -104,11 +104,13 @@ function post(type, fields, transfer) {
   postMessage(Object.assign({ type }, fields), transfer || []);
 }
 
-// The bytes of every download, moved to the page rather than copied.
+// The bytes of every download and of the map, moved to the page rather
+// than copied.
 function transfers(result) {
   const out = [];
   for (const form of Object.keys(result.outputs))
     for (const f of result.outputs[form]) out.push(f.bytes.buffer);
+  if (result.map) out.push(result.map.pixels.buffer);
   return out;
 }
 

@@ -1,8 +1,10 @@
-// A reading: one chain of stages from the recording to the level changes
-// that are drawn as the canonical signal. Each reading is a file of its own
-// in this folder, its stages listed in order: those before the local level
-// (front) and those from the slicer on (changes). The conditioner
-// (audio/chain/conditioner.hpp) runs whichever reading is chosen.
+// The steps of each reading: one chain of stages from the recording to the
+// level changes that are drawn as the canonical signal. Each reading is a
+// file of its own in this folder, its stages listed in order: those before
+// the local level (front) and those from the slicer on (changes). The
+// conditioner (audio/chain/conditioner.hpp) runs whichever reading is
+// chosen; the archive engine's run of one over a recording, through the
+// converter, is archive/readings/reading.hpp.
 #pragma once
 
 #include "audio/chain/change_chain.hpp"

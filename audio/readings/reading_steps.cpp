@@ -1,4 +1,4 @@
-#include "audio/readings/reading.hpp"
+#include "audio/readings/reading_steps.hpp"
 
 #include "audio/readings/band_reading.hpp"
 #include "audio/readings/careful_reading.hpp"
