@@ -34,6 +34,10 @@ public:
     virtual unsigned tick_interval() const { return 0; }
     // The console switched to the graphics screen or back to the text screen.
     virtual void graphics_switched(Console&, bool /*on*/) {}
+    // Both copies of a record have just failed with the wave displayed: the
+    // console's wave history holds the record's stretch (whether a question
+    // is asked about it or a tool answers it).
+    virtual void look_back_ready(Console&) {}
     // The run is over: show the final screen for good.
     virtual void finish(const Screen&) {}
 };
@@ -58,9 +62,12 @@ public:
     // What the wave display remembers of its trace (only while it is on).
     WaveHistory& wave_history() { return history_; }
     const WaveHistory& wave_history() const { return history_; }
-    // Set while a question is asked at which the record just failed is
-    // worth a look back (both its copies were bad).
-    void offer_look_back(bool on) { look_back_ = on; }
+    // Set while the record just failed is worth a look back (both its
+    // copies were bad), for the question asked about it.
+    void offer_look_back(bool on) {
+        look_back_ = on;
+        if (on) presenter_.look_back_ready(*this);
+    }
     bool look_back_offered() const { return look_back_; }
 
     // Text operations, as on the screen.

@@ -9,6 +9,7 @@
 #include "learn/synth_templates.hpp"
 #include "synth/tape_synth.hpp"
 #include "tests/support.hpp"
+#include "wav/sample_source.hpp"
 
 namespace tarnu::test {
 namespace {
@@ -215,6 +216,8 @@ TEST(LookBack, ARecordsStretchIsSqueezedAndDenseMarkersBecomeTicks) {
 class LookingPresenter : public MemoryPresenter {
 public:
     using MemoryPresenter::MemoryPresenter;
+    void look_back_ready(Console& con) override { ready.push_back(con.wave_history().record_stretch().samples.size()); }
+    std::vector<size_t> ready;  // the stretch's length, each time a look back was ready
     std::optional<std::string> read_line(Console& con, bool& echoed) override {
         offered.push_back(con.look_back_offered());
         stretch.push_back(con.wave_history().record_stretch().samples.size());
@@ -225,11 +228,12 @@ public:
 };
 
 // A tape file of three records whose second record is bad in both copies.
-void write_bad_record_tape() {
+std::vector<uint8_t> bad_record_tape() {
     synth::TapeImage img = synth::tape_image(learn::sample_data(3 * 64, 21));
     for (int copy = 0; copy < 2; ++copy) img.bytes[img.copy_offsets[2 + static_cast<size_t>(copy)] + 65] ^= 0x01;
-    write_recording("tape.wav", synth::recording_of_images({img}));
+    return synth::recording_of_images({img});
 }
+void write_bad_record_tape() { write_recording("tape.wav", bad_record_tape()); }
 
 TEST(LookBack, OfferedAtTheQuestionAfterTwoBadCopiesWithTheWaveOn) {
     for (const char* wave : {"y", "n"}) {
@@ -243,7 +247,9 @@ TEST(LookBack, OfferedAtTheQuestionAfterTwoBadCopiesWithTheWaveOn) {
         const bool on = wave[0] == 'y';
         EXPECT_EQ(p.offered, (std::vector<bool>{false, false, on, false})) << wave;
         EXPECT_FALSE(con.look_back_offered());
+        EXPECT_EQ(p.ready.size(), on ? 1u : 0u) << wave;
         if (!on) continue;
+        EXPECT_EQ(p.ready[0], p.stretch[2]);
         // Both copies from the first one's data mark: the rest of the first
         // (64 data bytes and the checksum) and the whole second (8 zeros,
         // the data mark, 64 bytes, the checksum), 8 cells a byte at 1379
@@ -252,6 +258,26 @@ TEST(LookBack, OfferedAtTheQuestionAfterTwoBadCopiesWithTheWaveOn) {
         const double samples = cells * 44100 / 1379 + WaveHistory::BEFORE_RECORD;
         EXPECT_NEAR(static_cast<double>(p.stretch[2]), samples, 0.03 * samples);
     }
+}
+
+// A tool that answers the question itself (the page's engine) is told too,
+// with the wave displayed: the presenter gets the look back all the same.
+TEST(LookBack, ReadyWhenAToolAnswersTheQuestion) {
+    ScratchDir dir;
+    const std::vector<uint8_t> samples = bad_record_tape();
+    struct GoesOn : ConverterObserver {
+        std::optional<bool> go_on_after_two_bad(int) override { return true; }
+    } tool;
+    LookingPresenter p({"OUT"});
+    Console con(p);
+    Converter conv(con);
+    conv.observer = &tool;
+    conv.settings.wave = true;
+    MemorySource source(samples);
+    conv.run_source(source, "tape.wav");
+    ASSERT_EQ(p.ready.size(), 1u);
+    EXPECT_GT(p.ready[0], 30000u);
+    EXPECT_EQ(p.prompts_seen().size(), 1u) << "only the save was asked";
 }
 
 }  // namespace
