@@ -235,6 +235,7 @@ private:
     double incomplete_have_ = 0, incomplete_total_ = 0;
     int assembled_ = 0;  // value of the byte just assembled
     int cell_length_ = 0;  // samples in the cell just compared
+    bool cell_ran_out_ = false;  // the cell just compared ran to the length limit
     SampleSource* source_ = nullptr;  // the recording of run_source
     bool graphics_on = false;
 };

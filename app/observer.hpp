@@ -23,6 +23,10 @@ struct BitEvent {
     int length = 0;          // samples in the cell
     int64_t position = 0;    // scan position of the sample that closed the cell
     bool reading = false;    // inside a block (the data mark's bits come while searching)
+    // No level change closed the cell: it ran to the decoder's length limit.
+    // Tape signal changes level at least once a bit, so a run of such cells
+    // is a stretch where the signal was lost.
+    bool ran_out = false;
 };
 
 // How the record assembler judged one copy of a record.

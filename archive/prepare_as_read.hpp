@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "audio/output/prepare.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu::archive {
 

@@ -5,12 +5,14 @@
 #include <complex>
 #include <functional>
 #include <numbers>
+#include <random>
 
 #include "app/converter.hpp"
 #include "archive/readings/block_log.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/filters/biquad.hpp"
 #include "audio/readings/reading_steps.hpp"
+#include "damage/tape_faults.hpp"
 #include "display/console.hpp"
 #include "wav/sample_source.hpp"
 
@@ -118,6 +120,27 @@ void dual_dropouts(std::vector<float>& x, const std::vector<CopyPlace>& places, 
         silence(p.first);
         silence(p.second);
     }
+}
+
+std::vector<CopyDropout> one_copy_dropouts(std::vector<float>& x, const std::vector<CopyPlace>& byte0,
+                                           const std::vector<CopyPlace>& byte64, uint32_t seed, double ms, double rate) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const auto length = static_cast<int64_t>(std::lround(ms * rate / 1000.0));
+    const auto slope = static_cast<int64_t>(std::lround(0.5 * rate / 1000.0));
+    std::vector<CopyDropout> made;
+    for (size_t r = 0; r < byte0.size() && r < byte64.size(); ++r) {
+        CopyDropout d;
+        d.copy = u(rng) < 0.5 ? 0 : 1;
+        d.byte = 62 * u(rng);
+        d.depth = u(rng) < 0.75 ? 0.0 : 0.2 * u(rng);
+        const auto from = static_cast<double>(d.copy == 0 ? byte0[r].first : byte0[r].second);
+        const auto to = static_cast<double>(d.copy == 0 ? byte64[r].first : byte64[r].second);
+        d.at = static_cast<int64_t>(std::lround(from + (to - from) * d.byte / 64));
+        dropout(x, d.at, length, d.depth, slope);
+        made.push_back(d);
+    }
+    return made;
 }
 
 std::vector<CopyPlace> every_third_record(const std::vector<synth::TapeImage>& images,

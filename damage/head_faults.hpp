@@ -1,7 +1,8 @@
 // The faults of a cassette's playback that change the signal's shape and
 // phase rather than its level: a misaligned head ("azimuth"), a deck's
-// simple band limits, and dropouts that hit both copies of a record in
-// different places. Signals are full scale 1 at 44,100 samples per second.
+// simple band limits, dropouts that hit both copies of a record in
+// different places, and dropouts in one copy of every record, the other
+// left whole. Signals are full scale 1 at 44,100 samples per second.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +52,22 @@ std::vector<CopyPlace> every_third_record_found(const std::vector<float>& x, int
                                                 int second_byte = 48);
 // Every record's place found so, in order of the recording (all tape files).
 std::vector<CopyPlace> record_places_found(const std::vector<float>& x, int first_byte = 16, int second_byte = 48);
+
+// A dropout in one copy of a record, the other copy left whole.
+struct CopyDropout {
+    int copy = 0;       // 0 the first, 1 the second
+    double byte = 0;    // the data byte it begins at: 0 to 62, so that it ends inside the copy
+    double depth = 0;   // the level left in it (0: nothing)
+    int64_t at = 0;     // its first sample
+};
+
+// One dropout of `ms` milliseconds (with slopes of half a millisecond) in
+// one copy of every record, at the places where data bytes 0 and 64 of the
+// copies stand (record_places_found), the copy, byte and depth of each drawn
+// from `seed`: mostly the signal gone, one in four with up to a fifth left.
+// Returns them in order of the records.
+std::vector<CopyDropout> one_copy_dropouts(std::vector<float>& x, const std::vector<CopyPlace>& byte0,
+                                           const std::vector<CopyPlace>& byte64, uint32_t seed, double ms = 20.0,
+                                           double rate = 44100.0);
 
 }  // namespace tarnu::kit::degrade

@@ -8,7 +8,7 @@
 namespace tarnu {
 
 void Converter::report_bit(int bit) {
-    observer->bit(BitEvent{bit, P0, P1, N0, N1, static_cast<int>(POL), cell_length_, I, F3 == 1});
+    observer->bit(BitEvent{bit, P0, P1, N0, N1, static_cast<int>(POL), cell_length_, I, F3 == 1, cell_ran_out_});
 }
 
 void Converter::BITISON() {

@@ -43,6 +43,7 @@ int16_t Converter::take_window() {
 void Converter::compare_window(bool pos, bool neg) {
     const int length = ICOUNTER - 1;
     cell_length_ = length;
+    cell_ran_out_ = past_length_limit();
     const int w = take_window();
     P1 = pos ? window_distance(BITZ, B1P, w) : 0;
     P0 = pos ? window_distance(BITZ, B0P, w) : 0;

@@ -7,7 +7,7 @@
 
 #include "app/converter.hpp"
 #include "fiad/fiad_header.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu {
 

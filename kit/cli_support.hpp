@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/output_guard.hpp"
+#include "safe_write/output_guard.hpp"
 
 namespace tarnu::kit {
 

@@ -18,7 +18,7 @@
 
 #include "app/exit_signals.hpp"
 #include "tests/support.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu::test {
 namespace {

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "tests/support.hpp"
-#include "wav/atomic_write.hpp"
-#include "wav/exclusive_rename.hpp"
-#include "wav/output_guard.hpp"
-#include "wav/stale_temporaries.hpp"
+#include "safe_write/atomic_write.hpp"
+#include "safe_write/exclusive_rename.hpp"
+#include "safe_write/output_guard.hpp"
+#include "safe_write/stale_temporaries.hpp"
 
 namespace tarnu::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "synth/tape_synth.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 #include "wav/wav_write.hpp"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include "display/console.hpp"
 #include "display/png.hpp"
 #include "synth/tape_synth.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 #include "wav/wav_write.hpp"
 
 namespace fs = std::filesystem;

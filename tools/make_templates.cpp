@@ -15,7 +15,7 @@
 #include "display/console.hpp"
 #include "fiad/fiad_header.hpp"
 #include "learn/synth_templates.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 #include "wav/byte_file.hpp"
 #include "wav/wav_write.hpp"
 

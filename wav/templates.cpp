@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "app/converter.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 #include "wav/default_templates.hpp"
 #include "wav/wav_write.hpp"
 

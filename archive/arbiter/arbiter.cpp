@@ -81,6 +81,8 @@ struct Pooled {
     // split the stretch into several files, theirs joined in `joined`.
     std::vector<std::span<const SoftBit>> bits;
     std::vector<std::vector<SoftBit>> joined;
+    // Where each reading lost the signal, in order.
+    std::vector<std::vector<Dropout>> dropouts;
 };
 
 Pooled pool(const std::vector<Member>& members, size_t readings) {
@@ -124,7 +126,12 @@ Pooled pool(const std::vector<Member>& members, size_t readings) {
         auto& bits = p.joined[m.reading];
         bits.insert(bits.end(), m.file->bits.begin(), m.file->bits.end());
     }
+    p.dropouts.resize(readings);
+    for (const Member& m : members)
+        p.dropouts[m.reading].insert(p.dropouts[m.reading].end(), m.file->dropouts.begin(), m.file->dropouts.end());
     for (size_t r = 0; r < readings; ++r) {
+        std::stable_sort(p.dropouts[r].begin(), p.dropouts[r].end(),
+                         [](const Dropout& a, const Dropout& b) { return a.from < b.from; });
         if (files[r] < 2) continue;
         auto& bits = p.joined[r];
         std::stable_sort(bits.begin(), bits.end(), [](const SoftBit& a, const SoftBit& b) { return a.position < b.position; });
@@ -367,6 +374,7 @@ TapeFileResult arbitrate_file(const std::vector<Member>& members, const std::vec
                 v.block = static_cast<size_t>(k) < at[g].size() ? at[g][static_cast<size_t>(k)] : nullptr;
                 v.next = static_cast<size_t>(k + 1) < at[g].size() ? at[g][static_cast<size_t>(k + 1)] : nullptr;
                 if (plan.spacing > 0) v.bits = copy_stretch(p.file, plan, p.bits[g], v.block, k);
+                v.dropouts = dropouts_over(p.dropouts[g], v.bits);
                 any_bits = any_bits || !v.bits.bits.empty();
             }
         }

@@ -182,4 +182,18 @@ CopyBits copy_stretch(const RawTapeFile& file, const BlockPlan& plan, std::span<
     return copy;
 }
 
+std::vector<Dropout> dropouts_over(std::span<const Dropout> all, const CopyBits& copy) {
+    if (copy.bits.empty() || !(copy.bit_length > 0)) return {};
+    const auto from = static_cast<double>(copy.start);
+    const double to = copy.bits.size() >= static_cast<size_t>(RECORD_BITS)
+                          ? static_cast<double>(copy.bits[RECORD_BITS - 1].position)
+                          : from + RECORD_BITS * copy.bit_length;
+    // A reading's dropouts follow one another without overlapping: those
+    // that end after the copy's mark begin where the copy's stretch is sought.
+    auto d = std::partition_point(all.begin(), all.end(), [&](const Dropout& x) { return static_cast<double>(x.to) <= from; });
+    std::vector<Dropout> over;
+    for (; d != all.end() && static_cast<double>(d->from) < to; ++d) over.push_back(*d);
+    return over;
+}
+
 }  // namespace tarnu::archive

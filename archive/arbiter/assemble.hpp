@@ -52,6 +52,11 @@ double expected_block_start(const RawTapeFile& file, const BlockPlan& plan, int 
 CopyBits copy_stretch(const RawTapeFile& file, const BlockPlan& plan, std::span<const SoftBit> bits,
                       const RawBlock* block, int k);
 
+// The dropouts of one reading (`all`, in order of the recording) that lie over the copy's
+// record bits, from its data mark to the last bit of its checksum: one in
+// the zero gap after it spoils nothing of the record.
+std::vector<Dropout> dropouts_over(std::span<const Dropout> all, const CopyBits& copy);
+
 // The tape file's records and what is known about them, as the arbiter
 // (archive/arbiter/arbiter.hpp) decides them from this one reading. `number` is its
 // place on the recording (1-based).

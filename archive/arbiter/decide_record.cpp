@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "archive/arbiter/evidence.hpp"
+#include "archive/rebuild/bit_trust.hpp"
 
 namespace tarnu::archive {
 
@@ -140,6 +143,137 @@ const Candidate* outvoting(const std::vector<Candidate>& good, const RecordViews
     return nullptr;
 }
 
+// ---- A dropout outweighs a checksum ----
+
+using Source = std::pair<int, int>;  // playing, copy
+
+Source source_of_view(const RecordViews& views, const Candidate& c) {
+    return {views[c.reading][static_cast<size_t>(c.copy)].playing, c.copy};
+}
+
+// Some reading of the source lost the signal over the copy.
+bool lies_over_dropout(const RecordViews& views, const Source& s) {
+    return std::any_of(views.begin(), views.end(), [&](const auto& v) {
+        const CopyView& c = v[static_cast<size_t>(s.second)];
+        return c.playing == s.first && !c.dropouts.empty();
+    });
+}
+
+// Where the damage around the copy's first dropout begins, as a record
+// bit: the end of the last run of sure bits before the dropout (archive/
+// rebuild/bit_trust.hpp). As the signal fades into hiss before it is lost,
+// the bits are decided unsurely and often wrongly; before them the copy's
+// bits stand where its data mark puts them.
+int damage_begins(const CopyView& v) {
+    const int64_t from = v.dropouts.front().from;
+    const auto lost = std::find_if(v.bits.bits.begin(), v.bits.bits.end(), [&](const SoftBit& b) { return b.position > from; });
+    const int first_lost = static_cast<int>(lost - v.bits.bits.begin());
+    int begins = 0;
+    for (const TrustedRun& run : judge_copy(v.bits.bits, {}, v.bits.bit_length).runs)
+        if (run.begin < first_lost) begins = std::min(run.end, first_lost);
+    return begins;
+}
+
+// Bits at the end of a run of sure bits just before damage that may be
+// decided surely and wrongly, which need not agree (as for the backing,
+// archive/arbiter/evidence.cpp).
+constexpr int EDGE_BITS = 8;
+
+// The candidate's data agrees with `data` on every record bit before the
+// damage around its copy's dropout: whatever it holds otherwise lies in the
+// dropout or after it.
+bool differs_from_dropout_on(const Candidate& c, const CopyView& v, const std::array<uint8_t, 64>& data) {
+    const RecordBits a = record_bits_of(c.data), b = record_bits_of(data);
+    const int until = std::min(RECORD_BITS, damage_begins(v) - EDGE_BITS);
+    return std::equal(a.begin(), a.begin() + std::max(0, until), b.begin());
+}
+
+// Every view of the source that read anything found its block there, the
+// block passes with `data`, its next block stands where it should, and no
+// reading of it shows damage over its record bits.
+bool sound(const RecordViews& views, const Source& s, const std::array<uint8_t, 64>& data) {
+    for (const auto& row : views) {
+        const CopyView& v = row[static_cast<size_t>(s.second)];
+        if (v.playing != s.first || (!v.block && v.bits.bits.empty())) continue;
+        if (!v.block || !checksum_good(*v.block) || data_of(*v.block) != data || slipped(v)) return false;
+    }
+    const DamageMask damaged = damage_mask(views, s.first, s.second);
+    return std::none_of(damaged.begin(), damaged.end(), [](bool d) { return d; });
+}
+
+// Good candidates that differ, where those of one data come from copies no
+// reading saw damage on, and every other lies over a dropout its reading
+// saw and differs only from there on: the bits over a dropout are made up,
+// and pass the checksum with other data once in 256 times; a sound copy
+// does not. Returns the sound copy's candidate and a damaged one, or
+// nothing when the candidates do not settle it so.
+struct Outweighed {
+    const Candidate* sound = nullptr;
+    const Candidate* damaged = nullptr;
+};
+std::optional<Outweighed> dropout_outweighs(const std::vector<Candidate>& good, const RecordViews& views) {
+    Outweighed out;
+    for (const Candidate& c : good) {
+        if (lies_over_dropout(views, source_of_view(views, c))) continue;
+        if (out.sound && out.sound->data != c.data) return std::nullopt;
+        if (!out.sound) out.sound = &c;
+    }
+    if (!out.sound) return std::nullopt;
+    std::vector<Source> sound_sources;
+    for (const Candidate& c : good) {
+        if (c.data == out.sound->data) {
+            const Source s = source_of_view(views, c);
+            if (!lies_over_dropout(views, s) && std::find(sound_sources.begin(), sound_sources.end(), s) == sound_sources.end())
+                sound_sources.push_back(s);
+            continue;
+        }
+        const CopyView& v = views[c.reading][static_cast<size_t>(c.copy)];
+        if (v.dropouts.empty() || !differs_from_dropout_on(c, v, out.sound->data)) return std::nullopt;
+        if (!out.damaged) out.damaged = &c;
+    }
+    for (const Source& s : sound_sources)
+        if (!sound(views, s, out.sound->data)) return std::nullopt;
+    return out;
+}
+
+std::string tape_time(int64_t position) {
+    // Scan positions count from 45, the first sample of the recording.
+    const double s = static_cast<double>(position - 45) / 44100.0;
+    const int minutes = static_cast<int>(s / 60);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%06.3f", minutes, s - 60.0 * minutes);
+    return text;
+}
+
+std::string copy_word(int copy) { return copy == 0 ? "first" : "second"; }
+
+// The record from the sound copy when a dropout outweighs the other copies'
+// checksums and the sound copy is backed as one copy is, the damaged
+// copies' sure bits (away from their damage) counted against it too.
+bool sound_over_dropout(RecordResult& rec, const std::vector<Candidate>& good, const RecordViews& views) {
+    const auto outweighed = dropout_outweighs(good, views);
+    if (!outweighed) return false;
+    const Candidate& sound = *outweighed->sound;
+    std::vector<std::pair<size_t, int>> own;
+    std::vector<const CopyBits*> own_bits;
+    for (const Candidate& c : good)
+        if (c.data == sound.data && c.copy == sound.copy) {
+            own.push_back({c.reading, c.copy});
+            own_bits.push_back(&views[c.reading][static_cast<size_t>(c.copy)].bits);
+        }
+    Backing b = backing_for(sound.data, views, own);
+    back_with_own(own_bits, damage_mask(views, views[sound.reading][static_cast<size_t>(sound.copy)].playing, sound.copy), b);
+    if (b.disagree > 0 || !b.covered()) return false;
+    const Candidate& damaged = *outweighed->damaged;
+    const CopyView& dv = views[damaged.reading][static_cast<size_t>(damaged.copy)];
+    rec.source = source_of(sound);
+    rec.data = sound.data;
+    rec.level = Evidence::one_copy;
+    rec.note = "the " + copy_word(damaged.copy) + " copy lies over a dropout at " + tape_time(dv.dropouts.front().from) +
+               " and passes its checksum with other data: the " + copy_word(sound.copy) + " copy, undamaged, stands";
+    return true;
+}
+
 }  // namespace
 
 bool checksum_good(const RawBlock& b) {
@@ -188,6 +322,7 @@ RecordResult decide_record(int number, const RecordViews& views, const RebuildFu
                            "reading and the other copy hold this";
                 return rec;
             }
+            if (sound_over_dropout(rec, good, views)) return rec;
             rec.level = Evidence::conflict;
             rec.copies_disagree = true;
             rec.doubt = "copies that pass their checksum hold different data";

@@ -10,13 +10,23 @@
 //             against it; when the next block stands half a bit or more off
 //             its place (the copy lost or gained a bit unseen), every bit
 //             must agree with a sure bit of the other copy;
+//             also when copies that pass hold different data, where the
+//             copies of one data are sound (every reading that read there
+//             found the block at its place, passing with that data, its
+//             next block where it should stand, and saw no damage over it:
+//             no unsure bit, no dropout) and every other lies over a
+//             dropout its reading saw (archive/readings/block_log.hpp) and
+//             differs only from the damage around it on, with no sure bit
+//             of any copy against the sound one: the bits over a dropout
+//             are made up, and pass an 8-bit checksum once in 256 times;
 //   rebuilt   no copy passes, and the rebuild from both copies (archive/
 //             rebuild.hpp), of the first copy as one reading saw it and the
 //             second as the same or another reading saw it, gives the
 //             record, every such pairing that gives one gives the same,
 //             every bit of it agrees with a sure bit of some copy, and no
 //             reading that rebuilt nothing has sure bits against it;
-//   conflict  good candidates differ: none of them is picked as right;
+//   conflict  good candidates differ, and neither the copies nor the
+//             dropouts show which is right: none of them is picked;
 //   bad       nothing else holds.
 #pragma once
 
@@ -43,6 +53,9 @@ struct CopyView {
     // the readings of one playing read the same damage, another playing
     // has damage of its own.
     int playing = 0;
+    // Where this reading lost the signal over the copy's record bits
+    // (archive/readings/block_log.hpp), earliest first.
+    std::vector<Dropout> dropouts;
 };
 
 // Copies 1 and 2 of the record, for each reading.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive/convert/outcome.hpp"
-#include "wav/output_guard.hpp"
+#include "safe_write/output_guard.hpp"
 
 namespace tarnu::archive {
 

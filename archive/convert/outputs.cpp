@@ -8,7 +8,7 @@
 #include "formats/fiad_file.hpp"
 #include "formats/ti_name.hpp"
 #include "formats/tifiles.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu::archive {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/convert/outcome.hpp"
-#include "wav/output_guard.hpp"
+#include "safe_write/output_guard.hpp"
 
 namespace tarnu::archive {
 

@@ -39,13 +39,27 @@ float bit_margin(const BitEvent& e) {
     return sum > 0 ? static_cast<float>(other - chosen) / static_cast<float>(sum) : 0.0f;
 }
 
+// Every run of cells that ran out is a dropout, which grows while the run
+// goes on.
+void BlockLog::note_ran_out(const BitEvent& e, bool kept) {
+    if (ran_out_run_++ == 0) ran_out_from_ = e.position - e.length;
+    if (!kept) return;
+    // A run that began before the file did is the file's from its start.
+    if (file_.dropouts.empty() || file_.dropouts.back().from != ran_out_from_)
+        file_.dropouts.push_back({ran_out_from_, e.position, 0});
+    file_.dropouts.back().to = e.position;
+    file_.dropouts.back().cells = ran_out_run_;
+}
+
 int leader_zero_bits() {
     return static_cast<int>(std::lround(std::sqrt(static_cast<double>(GAP_ZERO_BITS) * (LEADER_BITS - LEVEL_CELLS))));
 }
 
 void BlockLog::bit(const BitEvent& e) {
-    if (in_file_ && file_.bits.size() < MAX_FILE_BITS)
-        file_.bits.push_back(SoftBit{static_cast<uint8_t>(e.bit), bit_margin(e), static_cast<int16_t>(e.length), e.position});
+    const bool kept = in_file_ && file_.bits.size() < MAX_FILE_BITS;
+    if (kept) file_.bits.push_back(SoftBit{static_cast<uint8_t>(e.bit), bit_margin(e), static_cast<int16_t>(e.length), e.position});
+    if (e.ran_out) note_ran_out(e, kept);
+    else ran_out_run_ = 0;
     if (e.reading) return;
     if (e.bit == 1) {
         if (zero_run_ > 0) last_run_start_ = run_start_, last_run_length_ = zero_run_;
@@ -141,6 +155,9 @@ void BlockLog::restart_at_header() {
     std::vector<SoftBit> bits;
     for (const SoftBit& s : file_.bits)
         if (s.position > header.start) bits.push_back(s);
+    std::vector<Dropout> dropouts;
+    for (const Dropout& d : file_.dropouts)
+        if (d.to > header.start) dropouts.push_back(d);
     // Dropped, the false start's leader is this file's: its stretch of the
     // recording is this file's own, not tape signal outside every file.
     int64_t leader_start = file_.leader_start;
@@ -148,6 +165,9 @@ void BlockLog::restart_at_header() {
         file_.bits.erase(std::remove_if(file_.bits.begin(), file_.bits.end(),
                                         [&](const SoftBit& s) { return s.position > block_run_start_; }),
                          file_.bits.end());
+        file_.dropouts.erase(std::remove_if(file_.dropouts.begin(), file_.dropouts.end(),
+                                            [&](const Dropout& d) { return d.from > block_run_start_; }),
+                             file_.dropouts.end());
         file_.next_leader = block_run_start_;
         finish(RawTapeFile::End::leader);
         leader_start = block_run_start_;
@@ -157,6 +177,7 @@ void BlockLog::restart_at_header() {
     file_.after_leader = true;
     file_.header = std::move(header);
     file_.bits = std::move(bits);
+    file_.dropouts = std::move(dropouts);
     in_file_ = true;
     end_asked_ = false;
 }

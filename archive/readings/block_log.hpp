@@ -25,6 +25,21 @@ struct RawBlock {
     bool ended = false;          // false: the recording ended inside it
 };
 
+// A stretch where the reading lost the signal: one cell or more in a row
+// that no level change closed (BitEvent::ran_out). Tape signal changes
+// level at least once a bit, and a cell runs to the length limit only a
+// few samples past a bit: such a cell had no signal to close it, and the
+// bit decided from it is made up. On undamaged copies of the bundled
+// recordings and of synthetic tapes, played clean or with hiss, none is
+// seen but at the last bit of a tape that ends right after it, which no
+// change follows (dropout_survey); a dropout, or a click that the squelch
+// takes for noise, leaves one or many.
+struct Dropout {
+    int64_t from = 0;  // where the first of the cells began
+    int64_t to = 0;    // where the last of them closed
+    int cells = 0;
+};
+
 struct RawTapeFile {
     enum class End {
         count,   // every record the header announced was dealt with
@@ -36,6 +51,7 @@ struct RawTapeFile {
     RawBlock header;                // data mark and the two counts
     std::vector<RawBlock> blocks;   // record blocks, in order of the recording
     std::vector<SoftBit> bits;      // every bit decided from the header's data mark on
+    std::vector<Dropout> dropouts;  // where the signal was lost, in order, over the same bits
     End end = End::scan;
     // Where the run of zeros that ended it as the next leader began (0: it did not end at a leader).
     int64_t next_leader = 0;
@@ -73,6 +89,8 @@ private:
     double leader_possible_from() const;
     void restart_at_header();
     void flush_pending();
+    // A cell that ran out (kept: the file keeps its bit).
+    void note_ran_out(const BitEvent& e, bool kept);
 
     Converter& conv_;
     std::function<void(RawTapeFile&&)> done_;
@@ -82,6 +100,8 @@ private:
     bool header_block_ = false;  // the block being read is the header
     bool end_asked_ = false;     // the file was ended at a leader
     int zero_run_ = 0;
+    int ran_out_run_ = 0;         // cells in a row that ran to the length limit
+    int64_t ran_out_from_ = 0;    // where the first of them began
     int64_t run_start_ = 0;       // where the current run of zero bits began
     int64_t last_run_start_ = 0;  // where the last run that ended began
     int last_run_length_ = 0;

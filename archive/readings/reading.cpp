@@ -141,8 +141,9 @@ ReadingLog read_source(SampleSource& source, const std::string& name, const Read
     conv->settings.templates = DEFAULT_TEMPLATES;
     BlockLog log(*conv, [&](RawTapeFile&& file) {
         // Kept while other readings run: without the room its growth left.
-        if (agreed_by_blocks(file)) file.bits.clear();
+        if (agreed_by_blocks(file)) file.bits.clear(), file.dropouts.clear();
         file.bits.shrink_to_fit();
+        file.dropouts.shrink_to_fit();
         out.files.push_back(std::move(file));
     });
     conv->observer = &log;
@@ -172,6 +173,7 @@ void shift_positions(ReadingLog& log, int64_t by) {
             b.end += by;
         }
         for (SoftBit& b : f.bits) b.position += by;
+        for (Dropout& d : f.dropouts) d.from += by, d.to += by;
         if (f.next_leader > 0) f.next_leader += by;
     }
 }

@@ -11,7 +11,7 @@
 #include "audio/input/audio_input.hpp"
 #include "audio/output/canonical_stream.hpp"
 #include "audio/chain/condition.hpp"
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu::audio {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu::audio {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <vector>
@@ -47,6 +47,7 @@ struct Copy {
     int64_t mark = 0;
     bool from_mark = true;
     RawBlock block, next;
+    std::vector<Dropout> dropouts;
 
     Copy(const std::vector<uint8_t>& tape, int64_t mark_end) : mark(mark_end) {
         for (size_t k = 0; k < tape.size(); ++k)
@@ -57,6 +58,21 @@ struct Copy {
     Copy& unsure(int from, int to) {
         for (int k = from; k < to; ++k) bits[static_cast<size_t>(k)] = {static_cast<uint8_t>(k & 1), 0.01f, BIT / 2,
                                                                          bits[static_cast<size_t>(k)].position};
+        return *this;
+    }
+    // The signal lost over bits [from, to): no level change closed their
+    // cells, which ran to the length limit, a few samples past a bit; the
+    // bits decided there are `made_up`, the reading marks a dropout.
+    Copy& lost(int from, int to, const std::vector<uint8_t>& made_up) {
+        for (int k = from; k < to; ++k)
+            bits[static_cast<size_t>(k)] = {made_up[static_cast<size_t>(k)], 0.32f, BIT + 3,
+                                            bits[static_cast<size_t>(k)].position};
+        dropouts.push_back({bits[static_cast<size_t>(from)].position - BIT, bits[static_cast<size_t>(to - 1)].position, to - from});
+        return *this;
+    }
+    // Bits [from, to) decided unsurely, each as the tape holds it.
+    Copy& weak(int from, int to) {
+        for (int k = from; k < to; ++k) bits[static_cast<size_t>(k)].margin = 0.01f;
         return *this;
     }
     // The tape lost bit `at`, every cell whole: the bits after come a bit
@@ -86,6 +102,7 @@ struct Copy {
         v.block = from_mark ? &block : nullptr;
         v.bits = {bits, mark, from_mark, BIT};
         v.next = &next;
+        v.dropouts = dropouts;
         return v;
     }
 };
@@ -99,6 +116,22 @@ std::array<uint8_t, 64> record_passing_when_slipped(int at) {
         RecordBits slipped{};
         std::copy_n(tape.begin(), RECORD_BITS, slipped.begin());
         if (checksum_verifies(slipped) && record_data(slipped) != data) return data;
+    }
+}
+
+// The tape bits of a record that, with bits [from, to) read as zeros (a
+// dropout's made-up bits), passes its checksum with other data.
+std::vector<uint8_t> zeros_over(std::vector<uint8_t> tape, int from, int to) {
+    std::fill(tape.begin() + from, tape.begin() + to, 0);
+    return tape;
+}
+std::array<uint8_t, 64> record_passing_when_zeroed(int from, int to) {
+    for (uint32_t seed = 1;; ++seed) {
+        const auto data = random_record(seed);
+        const std::vector<uint8_t> tape = zeros_over(tape_bits(data), from, to);
+        RecordBits read{};
+        std::copy_n(tape.begin(), RECORD_BITS, read.begin());
+        if (checksum_verifies(read) && record_data(read) != data) return data;
     }
 }
 
@@ -260,6 +293,96 @@ TEST(DecideRecord, AFalsePassIsOutvotedOnlyByBothCopiesAndItsOwnCopy) {
             EXPECT_FALSE(r.note.empty()) << c.name;
         }
     }
+}
+
+}  // namespace
+}  // namespace tarnu::archive
+
+namespace tarnu::archive {
+namespace {
+
+// A copy over a dropout passes its checksum with other data once in 256
+// times: against a sound copy it makes no conflict. Any doubt about the
+// sound copy, or any difference before the damaged copy's dropout, leaves
+// the record in conflict.
+TEST(DecideRecord, ADropoutOutweighsAChecksumOnlyAgainstASoundCopy) {
+    constexpr int LOST_FROM = 200, LOST_TO = 228;  // 20 ms at 1,380 bits a second
+    const auto data = record_passing_when_zeroed(LOST_FROM, LOST_TO);
+    const auto tape = tape_bits(data);
+    const auto zeroed = zeros_over(tape, LOST_FROM, LOST_TO);
+    struct Case {
+        const char* name;
+        int damaged;          // the copy over the dropout, whose made-up bits pass with other data
+        bool other_lost;      // the other copy lies over a dropout too, its made-up bits right
+        int other_weak;       // bits of the other copy decided unsurely from here (0: none)
+        bool other_slipped;   // the block after the other copy stands a bit off its place
+        bool noise_before;    // the damaged copy also holds other bits before its dropout, read unsurely
+        Evidence level;
+    };
+    const Case cases[] = {
+        {"second copy over a dropout", 1, false, 0, false, false, Evidence::one_copy},
+        {"first copy over a dropout", 0, false, 0, false, false, Evidence::one_copy},
+        {"both copies over dropouts", 1, true, 0, false, false, Evidence::conflict},
+        {"the other copy read unsurely", 1, false, 400, false, false, Evidence::conflict},
+        {"the next block stands off", 1, false, 0, true, false, Evidence::conflict},
+        {"other bits before the dropout", 1, false, 0, false, true, Evidence::conflict},
+    };
+    for (const Case& c : cases) {
+        const int whole = 1 - c.damaged;
+        std::vector<uint8_t> damaged_bits = zeroed;
+        if (c.noise_before) {
+            // Other data that still passes: a bit flipped early, made up for
+            // by the dropout's bits.
+            for (uint32_t seed = 1;; ++seed) {
+                std::mt19937 rng(seed);
+                damaged_bits = tape;
+                damaged_bits[40] ^= 1;
+                for (int k = LOST_FROM; k < LOST_TO; ++k) damaged_bits[static_cast<size_t>(k)] = rng() & 1;
+                RecordBits read{};
+                std::copy_n(damaged_bits.begin(), RECORD_BITS, read.begin());
+                if (checksum_verifies(read)) break;
+            }
+        }
+        std::array<Copy, 2> copies{Copy(damaged_bits, FIRST_MARK), Copy(tape, FIRST_MARK + SPACING)};
+        if (c.damaged == 1) copies = {Copy(tape, FIRST_MARK), Copy(damaged_bits, FIRST_MARK + SPACING)};
+        Copy& hit = copies[static_cast<size_t>(c.damaged)];
+        Copy& other = copies[static_cast<size_t>(whole)];
+        hit.lost(LOST_FROM, LOST_TO, damaged_bits);
+        if (c.noise_before) hit.weak(32, 48);
+        if (c.other_lost) other.lost(400, 428, tape);
+        if (c.other_weak > 0) other.weak(c.other_weak, c.other_weak + 30);
+        if (c.other_slipped) other.next.start -= BIT;
+        const RecordViews views{{copies[0].view(), copies[1].view()}};
+        ASSERT_TRUE(checksum_good(*views[0][0].block) && checksum_good(*views[0][1].block)) << c.name;
+        ASSERT_NE(data_of(*views[0][static_cast<size_t>(c.damaged)].block), data) << c.name;
+        const RecordResult r = decide_record(1, views, rebuild_from_both());
+        EXPECT_EQ(r.evidence(), c.level) << c.name << ": " << r.doubt;
+        if (!settled(r.evidence())) continue;
+        EXPECT_EQ(r.data, data) << c.name;
+        EXPECT_EQ(r.source, whole == 0 ? RecordSource::first_copy : RecordSource::second_copy) << c.name;
+        const std::string words[] = {"first", "second"};
+        // Where the dropout begins, in minutes and seconds of the recording
+        // (whose first sample is at 45).
+        char at[32];
+        std::snprintf(at, sizeof at, "0:%06.3f", static_cast<double>(hit.dropouts.front().from - 45) / 44100);
+        EXPECT_NE(r.note.find("the " + words[c.damaged] + " copy lies over a dropout at " + at), std::string::npos)
+            << c.name << ": " << r.note;
+        EXPECT_NE(r.note.find("the " + words[whole] + " copy, undamaged, stands"), std::string::npos) << c.name << ": " << r.note;
+    }
+}
+
+// A copy over a dropout whose made-up bits are the tape's passes with the
+// same data as the other copy: the two independent copies agree.
+TEST(DecideRecord, ACopyOverADropoutThatAgreesKeepsAgree) {
+    const auto data = random_record(41);
+    const auto tape = tape_bits(data);
+    Copy first(tape, FIRST_MARK), second(tape, FIRST_MARK + SPACING);
+    second.lost(300, 328, tape);
+    const RecordViews views{{first.view(), second.view()}};
+    const RecordResult r = decide_record(1, views, rebuild_from_both());
+    EXPECT_EQ(r.evidence(), Evidence::agree) << r.doubt;
+    EXPECT_EQ(r.data, data);
+    EXPECT_TRUE(r.note.empty()) << r.note;
 }
 
 }  // namespace

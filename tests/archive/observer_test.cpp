@@ -3,8 +3,14 @@
 // starts and ends, the header counts and each copy's verdict.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/converter.hpp"
 #include "archive/readings/block_log.hpp"
+#include "archive/readings/reading.hpp"
+#include "audio/chain/condition.hpp"
+#include "damage/degrade.hpp"
+#include "damage/tape_faults.hpp"
 #include "display/console.hpp"
 #include "synth/tape_synth.hpp"
 
@@ -82,6 +88,40 @@ TEST(Observer, EventsMatchATapeOfKnownLayout) {
     EXPECT_EQ(seen.copies, verdicts);
     // A clean tape: every decision in a block is clear.
     for (float m : seen.margins) EXPECT_GT(m, 0.1f);
+}
+
+// Where the signal is lost, no level change closes a cell: the cells there
+// run to the length limit, and the block log marks the stretch as a
+// dropout. Over no other block does a cell run out.
+TEST(Observer, TheBlockLogMarksADropoutWhereTheSignalIsLost) {
+    constexpr int RECORDS = 3;
+    std::vector<uint8_t> data(64 * RECORDS);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+    const std::vector<synth::TapeImage> images{synth::tape_image(data)};
+    std::vector<int64_t> starts;
+    std::vector<float> x = kit::degrade::tape_of_images(images, kit::degrade::Kind::Square, 44100.0, 90.0, 1.0, &starts);
+    // 20 ms of nothing from data byte 20 of record 2's first copy.
+    const int64_t lost_from = starts[8 * (images[0].copy_offsets[2] + 1 + 20)], lost_to = lost_from + 882;
+    kit::degrade::dropout(x, lost_from, lost_to - lost_from, 0.0, 22);
+    const auto canonical = audio::condition(x, audio::ConditionOptions{}.read_with(audio::Reading::fast)).samples;
+    MemorySource source(canonical);
+    const archive::ReadingLog log = archive::read_source(source, "tape");
+
+    ASSERT_EQ(log.files.size(), 1u);
+    const archive::RawTapeFile& f = log.files.front();
+    ASSERT_EQ(f.blocks.size(), 2u * RECORDS);
+    std::vector<archive::Dropout> over;
+    for (const archive::Dropout& d : f.dropouts)
+        if (std::any_of(f.blocks.begin(), f.blocks.end(), [&](const archive::RawBlock& b) { return d.from < b.end && d.to > b.start; }))
+            over.push_back(d);
+    ASSERT_EQ(over.size(), 1u);
+    // Scan positions count from 45; the timing recovery draws the signal a
+    // few samples off the recording, and takes up the clock within a bit or two.
+    const double bit = 44100.0 / 1379.0;
+    EXPECT_NEAR(static_cast<double>(over[0].from), static_cast<double>(lost_from + 45), 2 * bit);
+    EXPECT_NEAR(static_cast<double>(over[0].to), static_cast<double>(lost_to + 45), 3 * bit);
+    // Each cell that ran out lasts a few samples more than a bit.
+    EXPECT_NEAR(over[0].cells, 882 / (bit + 3), 3);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "wav/stale_temporaries.hpp"
+#include "safe_write/stale_temporaries.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

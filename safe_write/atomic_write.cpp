@@ -1,8 +1,8 @@
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 #include "app/exit_signals.hpp"
-#include "wav/exclusive_rename.hpp"
-#include "wav/stale_temporaries.hpp"
+#include "safe_write/exclusive_rename.hpp"
+#include "safe_write/stale_temporaries.hpp"
 
 #include <cerrno>
 #include <climits>

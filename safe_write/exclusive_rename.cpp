@@ -1,4 +1,4 @@
-#include "wav/exclusive_rename.hpp"
+#include "safe_write/exclusive_rename.hpp"
 
 #include <cerrno>
 #include <cstdio>

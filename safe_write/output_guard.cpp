@@ -1,4 +1,4 @@
-#include "wav/output_guard.hpp"
+#include "safe_write/output_guard.hpp"
 
 #include <sys/stat.h>
 

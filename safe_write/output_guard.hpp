@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/atomic_write.hpp"
+#include "safe_write/atomic_write.hpp"
 
 namespace tarnu {
 
