@@ -1,4 +1,4 @@
-// make_seeds: writes the seed inputs of fuzz/corpus/: headers for the header
+// make_seeds: writes the seed inputs of measure/fuzz/corpus/: headers for the header
 // target, and short recordings for the conversion target, among them tape
 // files made as short as the decoder allows (a leader just long enough for
 // the level measurement), so that they fit the fuzzer's input size.

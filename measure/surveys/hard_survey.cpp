@@ -52,9 +52,9 @@
 #include "audio/chain/condition.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"
-#include "damage/degrade.hpp"
-#include "damage/head_faults.hpp"
-#include "damage/known_data.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/head_faults.hpp"
+#include "measure/damage/known_data.hpp"
 #include "learn/synth_templates.hpp"
 #include "wav/sample_source.hpp"
 

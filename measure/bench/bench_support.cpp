@@ -1,4 +1,4 @@
-#include "bench/bench_support.hpp"
+#include "measure/bench/bench_support.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>

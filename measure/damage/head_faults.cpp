@@ -1,4 +1,4 @@
-#include "damage/head_faults.hpp"
+#include "measure/damage/head_faults.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "audio/chain/condition.hpp"
 #include "audio/filters/biquad.hpp"
 #include "audio/readings/reading_steps.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "display/console.hpp"
 #include "wav/sample_source.hpp"
 

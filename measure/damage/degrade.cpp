@@ -1,4 +1,4 @@
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "wav/wav_write.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "damage/known_data.hpp"
+#include "measure/damage/known_data.hpp"
 
 #include <filesystem>
 #include <fstream>

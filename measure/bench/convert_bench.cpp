@@ -24,8 +24,8 @@
 #include "audio/output/canonical_stream.hpp"
 #include <sndfile.h>
 
-#include "damage/degrade.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "synth/tape_synth.hpp"
 #include "learn/synth_templates.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "app/converter.hpp"
 #include "archive/convert_samples.hpp"
-#include "bench/bench_support.hpp"
+#include "measure/bench/bench_support.hpp"
 
 using namespace tarnu;
 using namespace tarnu::bench;

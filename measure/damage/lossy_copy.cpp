@@ -1,4 +1,4 @@
-#include "damage/lossy_copy.hpp"
+#include "measure/damage/lossy_copy.hpp"
 
 #include <sndfile.h>
 

@@ -46,7 +46,7 @@ void dips(std::vector<float>& x, double floor, double hold_ms, double period_ms,
 // A cassette deck's band: second-order high-pass and low-pass, run forwards
 // only as in a real machine (their phase shifts stay in).
 void band_limit(std::vector<float>& x, double low_hz, double high_hz, double rate = 44100.0);
-// An older deck's band and a head out of azimuth: damage/head_faults.hpp.
+// An older deck's band and a head out of azimuth: measure/damage/head_faults.hpp.
 // Mains hum: the harmonics of `mains_hz` up to `top_hz`, the k-th at 1/k of
 // the first's amplitude, in random phases, together `level_db` below the
 // signal's power (measured as for the noise).

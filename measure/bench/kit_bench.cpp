@@ -30,7 +30,7 @@
 #include "audio/output/prepare.hpp"
 #include "audio/input/resample.hpp"
 #include "audio/changes/slicer.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 
 namespace {
 

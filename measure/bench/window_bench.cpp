@@ -29,7 +29,7 @@
 #include <string>
 
 #include "app/converter.hpp"
-#include "bench/bench_support.hpp"
+#include "measure/bench/bench_support.hpp"
 #include "display/window_presenter.hpp"
 #include "learn/synth_templates.hpp"
 #include "synth/tape_synth.hpp"

@@ -1,4 +1,4 @@
-#include "damage/tape_faults.hpp"
+#include "measure/damage/tape_faults.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench_support.hpp"
+#include "measure/bench/bench_support.hpp"
 #include "wav/byte_file.hpp"
 
 extern char** environ;

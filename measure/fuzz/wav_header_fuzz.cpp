@@ -8,7 +8,7 @@
 
 #include "app/converter.hpp"
 #include "display/console.hpp"
-#include "fuzz/scratch_file.hpp"
+#include "measure/fuzz/scratch_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = tarnu::fuzz::scratch_file("tarnu-fuzz-header");

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.hpp"
+#include "measure/bench/bench_support.hpp"
 #include "synth/tape_synth.hpp"
 #include "wav/wav_write.hpp"
 

@@ -46,8 +46,8 @@
 #include "audio/input/resample.hpp"
 #include "archive/rebuild/rebuild_rules.hpp"
 #include "audio/chain/condition.hpp"
-#include "damage/degrade.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/tape_faults.hpp"
 
 using namespace tarnu;
 using namespace tarnu::kit;

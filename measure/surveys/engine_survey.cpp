@@ -23,8 +23,8 @@
 #include "audio/chain/condition.hpp"
 #include "audio/input/resample.hpp"
 #include "archive/readings/decode_model.hpp"
-#include "damage/degrade.hpp"
-#include "damage/head_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/head_faults.hpp"
 #include "learn/synth_templates.hpp"
 
 using namespace tarnu;

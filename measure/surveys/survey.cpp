@@ -21,7 +21,7 @@
 //   kit_survey write DIR      the degraded synthetic tapes as recordings in
 //                             DIR (32-bit float at 44,100 Hz, and 16-bit
 //                             stereo at 48,000 Hz), for comparing two builds
-//                             of prepare on them (surveys/compare-prepare)
+//                             of prepare on them (measure/surveys/compare-prepare)
 //   kit_survey rates OLD-KIT NEW-KIT DIR RATE...
 //                             every degraded synthetic tape, every recording
 //                             in DIR, and the real ones worn, as 16-bit
@@ -49,10 +49,10 @@
 #include "audio/input/audio_input.hpp"
 #include "audio/chain/condition.hpp"
 #include "archive/readings/decode_model.hpp"
-#include "damage/degrade.hpp"
-#include "damage/head_faults.hpp"
-#include "damage/known_data.hpp"
-#include "damage/lossy_copy.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/head_faults.hpp"
+#include "measure/damage/known_data.hpp"
+#include "measure/damage/lossy_copy.hpp"
 #include "audio/input/resample.hpp"
 #include "learn/synth_templates.hpp"
 
