@@ -12,7 +12,7 @@ void Converter::end_program(int status) { throw ProgramEnd{status}; }
 // that the last message printed stays readable.
 void Converter::leave_graphics() {
     if (graphics_on) {
-        con.screen().set_graphics(false);
+        con.set_graphics(false);
         graphics_on = false;
     }
 }

@@ -176,6 +176,8 @@ public:
     // The recording named on the command line: the answer to the first
     // question, which is then not asked.
     std::optional<std::string> given_recording;
+    // The display question answered on the command line (true: Y, false: N).
+    std::optional<bool> given_wave;
 
     // Told what the conversion does, and asked its questions, when set.
     ConverterObserver* observer = nullptr;

@@ -80,13 +80,19 @@ void Converter::MAIN() {
     // reported at once, not after a question that no longer matters.
     open_recording();
     con.end_line();
-    A = con.prompt_reply("Display Wave ( Y / N ):");
+    if (given_wave) {
+        // Answered on the command line: shown as if typed.
+        A = *given_wave ? "Y" : "N";
+        con.print("Display Wave ( Y / N ):? " + A);
+    } else {
+        A = con.prompt_reply("Display Wave ( Y / N ):");
+    }
     if (A == "y" || A == "yes" || A == "Y" || A == "YES") GFX = 1;
     con.end_line();
     con.print(" Loading " + FILE);
 
     if (GFX == 1) {
-        con.screen().set_graphics(true);
+        con.set_graphics(true);
         graphics_on = true;
     }
     con.clear();

@@ -44,7 +44,7 @@ void Converter::start_source() {
 void Converter::show_source_status() {
     if (settings.wave) {
         GFX = 1;
-        con.screen().set_graphics(true);
+        con.set_graphics(true);
         graphics_on = true;
     }
     con.clear();

@@ -22,6 +22,10 @@ void Converter::BITISON() {
         F3 = 1;
         STAT = "Reading Record      ";
         if (observer) observer->block_started(I);
+        if (GFX == 1) {
+            using Block = WaveHistory::Block;
+            con.wave_history().block_started(CURRREC == 0 ? Block::header : RECOK == 0 ? Block::first_copy : Block::other);
+        }
         ADDBYT();
         if (F2 == 0) {
             BITLEN = static_cast<float>(std::nearbyint(static_cast<double>(BITTAL) / NXTBIT));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/screen.hpp"
+#include "display/wave_history.hpp"
 
 namespace tarnu {
 
@@ -27,6 +28,16 @@ public:
     virtual std::optional<std::string> read_line(Console& con, bool& echoed) = 0;
     // Called now and then while the scan runs; may redraw (throttled).
     virtual void tick(const Screen&) {}
+    // How many passes of the scan the next tick should come after; 0 leaves
+    // it to the console. Asked after every tick (a window that paces the
+    // drawing wants one tick a frame).
+    virtual unsigned tick_interval() const { return 0; }
+    // The console switched to the graphics screen or back to the text screen.
+    virtual void graphics_switched(Console&, bool /*on*/) {}
+    // Both copies of a record have just failed with the wave displayed: the
+    // console's wave history holds the record's stretch (whether a question
+    // is asked about it or a tool answers it).
+    virtual void look_back_ready(Console&) {}
     // The run is over: show the final screen for good.
     virtual void finish(const Screen&) {}
 };
@@ -40,6 +51,24 @@ public:
 
     Screen& screen() { return screen_; }
     const Screen& screen() const { return screen_; }
+
+    // Switches to the graphics screen or back (which clears it), and tells
+    // the presenter.
+    void set_graphics(bool on) {
+        screen_.set_graphics(on);
+        presenter_.graphics_switched(*this, on);
+    }
+
+    // What the wave display remembers of its trace (only while it is on).
+    WaveHistory& wave_history() { return history_; }
+    const WaveHistory& wave_history() const { return history_; }
+    // Set while the record just failed is worth a look back (both its
+    // copies were bad), for the question asked about it.
+    void offer_look_back(bool on) {
+        look_back_ = on;
+        if (on) presenter_.look_back_ready(*this);
+    }
+    bool look_back_offered() const { return look_back_; }
 
     // Text operations, as on the screen.
     void clear() { screen_.clear(); }
@@ -62,7 +91,7 @@ public:
     void tick() {
         if (++ticks_ >= tick_every_) {
             ticks_ = 0;
-            presenter_.tick(screen_);
+            presenter_tick();
         }
     }
     void set_tick_every(unsigned calls) { tick_every_ = calls > 0 ? calls : 1; }
@@ -75,15 +104,22 @@ public:
             passes -= step;
             if (ticks_ >= tick_every_) {
                 ticks_ = 0;
-                presenter_.tick(screen_);
+                presenter_tick();
             }
         }
     }
     void finish() { presenter_.finish(screen_); }
 
 private:
+    void presenter_tick() {
+        presenter_.tick(screen_);
+        if (const unsigned n = presenter_.tick_interval()) tick_every_ = n;
+    }
+
     Presenter& presenter_;
     Screen screen_;
+    WaveHistory history_;
+    bool look_back_ = false;
     unsigned ticks_ = 0;
     unsigned tick_every_ = 4096;
     bool input_ended_ = false;

@@ -4,11 +4,10 @@
 
 namespace tarnu {
 
-namespace {
 // The screen's lines as they are written out: a control character that a
 // typed name put on the screen is shown as '?', not sent to the terminal
 // that may be reading this output.
-void write_screen(const Screen& s, std::FILE* out) {
+void write_screen_text(const Screen& s, std::FILE* out) {
     const std::string text = screen_text(s);
     size_t from = 0;
     while (from < text.size()) {
@@ -21,7 +20,6 @@ void write_screen(const Screen& s, std::FILE* out) {
     }
     std::fflush(out);
 }
-}  // namespace
 
 std::optional<std::string> read_reply_line(std::FILE* in, bool& after_cr) {
     std::string line;
@@ -46,10 +44,10 @@ std::optional<std::string> read_reply_line(std::FILE* in, bool& after_cr) {
 
 std::optional<std::string> PlainPresenter::read_line(Console& con, bool& echoed) {
     echoed = false;
-    write_screen(con.screen(), out_);
+    write_screen_text(con.screen(), out_);
     return read_reply_line(in_, after_cr_);
 }
 
-void PlainPresenter::finish(const Screen& s) { write_screen(s, out_); }
+void PlainPresenter::finish(const Screen& s) { write_screen_text(s, out_); }
 
 }  // namespace tarnu

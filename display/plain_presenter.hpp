@@ -21,6 +21,10 @@ private:
     bool after_cr_ = false;
 };
 
+// Writes the screen's lines to `out` as plain text (control characters a
+// typed name put on it shown as '?') and flushes it.
+void write_screen_text(const Screen& s, std::FILE* out);
+
 // Reads one line, ended by LF, CR or CR LF: at most MAX_REPLY characters are
 // kept and the rest of the line is discarded. nullopt at end of input with
 // nothing read. `after_cr` carries from one call to the next whether the

@@ -95,6 +95,17 @@ void Screen::end_line() {
 
 void Screen::put_char(char ch) { print(std::string_view(&ch, 1), false); }
 
+void Screen::print_aside(int row, int col, std::string_view text, int colour) {
+    const int r = row_, c = col_;
+    const uint8_t fg = colour_;
+    locate(row, col);
+    color(colour);
+    print(text.substr(0, static_cast<size_t>(COLS - col_ + 1)), false);
+    row_ = r;
+    col_ = c;
+    colour_ = fg;
+}
+
 // On the graphics screen a cell drawn over since it was painted no longer
 // shows its character as painted; the marks are brought up to date for a
 // row only when text is printed on it.

@@ -59,6 +59,10 @@ public:
     void print(std::string_view text, bool end_line);
     void end_line();
     void put_char(char ch);
+    // Prints `text` at the row and column in the colour, leaving the cursor
+    // and the current colour as they were: for what the presenter shows
+    // beside the program's own text (the text must fit on the row).
+    void print_aside(int row, int col, std::string_view text, int colour);
     void erase_back();  // moves back one cell and blanks it (line editing)
 
     int row() const { return row_; }

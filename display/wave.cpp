@@ -9,6 +9,7 @@ namespace tarnu {
 void Converter::GFXBIT() {
     auto& s = con.screen();
     const bool unit = MAG == 1;
+    con.wave_history().sample(Q);
     ++X;
     if (unit ? X > 639 : MAG * X > 639) {
         X = 1;
@@ -30,6 +31,7 @@ void Converter::bit_marker() {
     auto& s = con.screen();
     s.line(MAG * X, 93, MAG * X, 348, 3);
     s.pset(MAG * X, Y - Q, 2);
+    con.wave_history().marker();
 }
 
 void Converter::DRLIN() {

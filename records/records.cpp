@@ -198,6 +198,8 @@ void Converter::clear_wrapped_reply() {
 
 void Converter::TWOBADRECS() {
     if (observer) observer->record_copy(static_cast<int>(CURRREC), 2, CopyVerdict::bad, I);
+    // The wave display can show both copies' stretch of wave meanwhile.
+    con.offer_look_back(GFX == 1);
     const std::optional<bool> go_on = observer ? observer->go_on_after_two_bad(static_cast<int>(CURRREC)) : std::nullopt;
     if (go_on) {
         A = *go_on ? "Y" : "N";
@@ -210,6 +212,7 @@ void Converter::TWOBADRECS() {
         con.locate(6, 20);
         con.print(FIFTY_BLANKS);
     }
+    con.offer_look_back(false);
     if (A != "y" && A != "Y") end_program(1);
     STAT2 = "Record #" + decimal_text(CURRREC) + " BAD! Continuing";
     tally_.kept_bad();

@@ -57,12 +57,15 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(CommandLine, HelpVersionAndWrongUse) {
     ScratchDir dir;
     const struct { std::vector<std::string> args; int status; const char* out; const char* err; } cases[] = {
-        {{"--help"}, 0, "Usage: tarnu [RECORDING]", ""},
-        {{"-h"}, 0, "Usage: tarnu [RECORDING]", ""},
+        {{"--help"}, 0, "Usage: tarnu [--wave | --no-wave] [--pace X] [RECORDING]", ""},
+        {{"-h"}, 0, "Usage: tarnu [--wave | --no-wave] [--pace X] [RECORDING]", ""},
         {{"--version"}, 0, "tarnu 0.5 Beta\n", ""},
         {{"-V"}, 0, "tarnu 0.5 Beta\n", ""},
         {{"--bogus"}, 2, "", "tarnu: unknown option --bogus (tarnu --help lists the options)\n"},
         {{"a.wav", "b.wav"}, 2, "", "tarnu: one recording at a time: a.wav and b.wav"},
+        {{"--pace", "3"}, 2, "", "tarnu: --pace 3: the pace is 1, 2, 4, 8, 16, 32, 64 (times the tape's speed) or max\n"},
+        {{"--pace=fast"}, 2, "", "tarnu: --pace fast: the pace is"},
+        {{"--pace"}, 2, "", "tarnu: --pace needs a value: 1, 2, 4, 8, 16, 32, 64 or max\n"},
     };
     for (const auto& c : cases) {
         const Outcome r = tarnu(c.args, "");
@@ -74,7 +77,9 @@ TEST(CommandLine, HelpVersionAndWrongUse) {
         }
         EXPECT_FALSE(has(r.out, "Enter (.WAV) File")) << "no dialogue for " << c.args[0];
     }
-    EXPECT_TRUE(has(tarnu({"--help"}, "").out, "--version"));
+    const std::string help = tarnu({"--help"}, "").out;
+    for (const char* part : {"--version", "--pace X", "--wave", "+ / -", "space", "  N ", "  B ", "Closing the window"})
+        EXPECT_TRUE(has(help, part)) << part;
     EXPECT_FALSE(exists("bit0pos1.wav")) << "nothing loaded";
 }
 
@@ -89,6 +94,29 @@ TEST(CommandLine, RecordingNamedAnswersTheFirstQuestion) {
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_TRUE(has(r.out, std::string("->? ") + name + "\n\nDisplay Wave ( Y / N ):?\n")) << r.out;
         EXPECT_TRUE(has(r.out, "** DONE **"));
+    }
+}
+
+// --wave and --no-wave answer the display question, which is then not
+// asked; the pace named does not change what is saved (without a desktop
+// there is no window to pace).
+TEST(CommandLine, TheDisplayQuestionAnsweredOnTheCommandLine) {
+    ScratchDir dir;
+    const auto data = learn::sample_data(2 * 64, 33);
+    write_recording("tape.wav", synth::recording({data}));
+    const struct { std::vector<std::string> args; bool graphics; } cases[] = {
+        {{"--wave"}, true},
+        {{"--no-wave", "--pace", "max"}, false},
+        {{"--pace=64", "--wave"}, true},
+    };
+    for (const auto& c : cases) {
+        ::unlink("OUT");
+        const Outcome r = tarnu(c.args, "tape\nOUT\n");
+        EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+        EXPECT_EQ(read_bytes("OUT"), expected_fiad("OUT", data)) << c.args[0];
+        EXPECT_FALSE(has(r.out, "Display Wave ( Y / N ):?\n")) << "not asked: " << r.out;
+        // Only the graphics screen reports the progress.
+        EXPECT_EQ(has(r.out, "% Scanned"), c.graphics) << c.args[0];
     }
 }
 

@@ -14,6 +14,17 @@ namespace tarnu::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+// These tests run the program as it runs where no desktop is: a wave display
+// asked for stays in the terminal instead of opening a window on the
+// desktop of whoever runs them. The window has tests of its own.
+const bool no_desktop = [] {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    return true;
+}();
+}  // namespace
+
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -103,7 +103,10 @@ const server = createServer((req, res) => {
   const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
   const file = path.join(site, name === '/' ? 'index.html' : name);
   if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-  res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+  // Cross-origin isolated, as tools/web --serve serves it: the page then
+  // shares memory with its worker, which the wave's pace control needs.
+  res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+                       'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' });
   fs.createReadStream(file).pipe(res);
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -163,7 +166,12 @@ try {
   });
   const started = Date.now();
   if (opt.noScreen) await page.uncheck('#screen-on');
-  if (opt.wave) await page.check('#wave');
+  if (opt.wave) {
+    await page.check('#wave');
+    // The wave at full speed for the run of every recording; the pace
+    // itself is tried on the example below.
+    await page.evaluate(() => { document.getElementById('pace').value = '0'; });
+  }
   await page.setInputFiles('#pick', recordings);
   // Memory while it works: the page's JavaScript heap, and the resident
   // size of the browser's processes (the worker runs in the page's).
@@ -246,19 +254,20 @@ try {
               (timings.reduce((a, t) => a + (t ? t.engine : 0), 0) / 1000).toFixed(1) + ' s; the engine\'s memory ' +
               (Math.max(...timings.map((t) => (t ? t.memory : 0))) / 1048576).toFixed(0) + ' MB');
   check(lit.w === 640 && lit.h === 350 && (opt.noScreen || lit.n > 100), 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
+  if (opt.wave && opt.faults) await lookBack(page);
   await page.screenshot({ path: path.join(opt.out, 'page.png'), fullPage: true });
 
+  const downloads = async () => page.evaluate(async () => {
+    const out = [];
+    for (const a of document.querySelectorAll('a[download]')) {
+      const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+      let s = '';
+      for (const b of bytes) s += String.fromCharCode(b);
+      out.push({ name: a.getAttribute('download'), kind: a.dataset.kind, recording: Number(a.dataset.recording), b64: btoa(s) });
+    }
+    return out;
+  });
   if (!opt.timing) {
-    const downloads = async () => page.evaluate(async () => {
-      const out = [];
-      for (const a of document.querySelectorAll('a[download]')) {
-        const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
-        let s = '';
-        for (const b of bytes) s += String.fromCharCode(b);
-        out.push({ name: a.getAttribute('download'), kind: a.dataset.kind, recording: Number(a.dataset.recording), b64: btoa(s) });
-      }
-      return out;
-    });
     const got = { fiad: await downloads() };
     const listings = await page.evaluate(() =>
       Object.fromEntries([...document.querySelectorAll('pre.listing')].map((p) => [p.dataset.output, p.textContent])));
@@ -292,6 +301,7 @@ try {
       check(compared > before, 'nothing was compared after reading one channel');
     }
   }
+  if (opt.wave && !opt.timing) await pacedExample(page, waitDone, downloads, recordMaps);
   if (opt.screenshot) {
     // The page as docs/web.png shows it: a recording with records lost to
     // dropouts beside the example, the wave on, a bad record clicked.
@@ -318,6 +328,61 @@ try {
   await context.close();
   server.close();
   fs.rmSync(profile, { recursive: true, force: true });
+}
+
+// The look back at a bad record, after a run that held one (the recording
+// with dropouts): offered, shown on the canvas, gone at a click.
+async function lookBack(page) {
+  // Yellow pixels on the look back's caption row (24: y = 322 to 335).
+  const captionYellow = async () => page.evaluate(() => {
+    const d = document.getElementById('screen').getContext('2d').getImageData(0, 322, 640, 14).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 255 && d[i + 1] === 255 && d[i + 2] === 85) ++n;
+    return n;
+  });
+  const offered = await page.evaluate(() => !document.getElementById('look-back').hidden);
+  check(offered, 'no look back offered after a recording with records bad in both copies');
+  if (!offered) return;
+  const before = await captionYellow();
+  await page.click('#look-back');
+  const shown = await captionYellow();
+  await page.click('#screen');
+  const after = await captionYellow();
+  check(shown > 200 && before < 50 && after === before,
+        'the look back does not show on the canvas, or stays (yellow caption pixels ' + before + ', ' + shown + ', ' + after + ')');
+}
+
+// The pace: the page is cross-origin isolated, so the pace control works;
+// the example at 8x, paused a while on the way (the scan stands still
+// meanwhile), gives convert's files.
+async function pacedExample(page, waitDone, downloads, recordMaps) {
+  const isolated = await page.evaluate(() => self.crossOriginIsolated === true && !document.getElementById('pace').disabled);
+  check(isolated, 'the page is not cross-origin isolated, or the pace control is off');
+  const demo = path.resolve(here, '../examples/demo.wav');
+  await page.check('input[name=form][value=fiad]');
+  await page.selectOption('#channel', '0');
+  await page.evaluate(() => { document.getElementById('pace').value = '8'; });
+  const started = Date.now();
+  await page.setInputFiles('#pick', [demo]);
+  await page.waitForFunction(() => document.getElementById('progress').value > 0.2, null, { timeout: 60000 });
+  await page.click('#pause');
+  await new Promise((r) => setTimeout(r, 300));
+  const held = await page.evaluate(() => document.getElementById('progress').value);
+  await new Promise((r) => setTimeout(r, 800));
+  const still = await page.evaluate(() => document.getElementById('progress').value);
+  check(held === still && held < 1, 'the scan went on while paused (' + held + ', ' + still + ')');
+  await page.click('#pause');
+  await waitDone();
+  console.log('browser test: the example (22 s of tape) at 8x with a pause of 1.1 s took ' +
+              ((Date.now() - started) / 1000).toFixed(1) + ' s');
+  const got = { fiad: await downloads(), maps: await recordMaps(),
+                summary: await page.evaluate(() => document.getElementById('summary').textContent) };
+  await page.check('input[name=form][value=tifiles]');
+  got.tifiles = await downloads();
+  const before = compared;
+  compareWithConvert(got, [demo]);
+  check(compared > before, 'nothing was compared after the paced run');
+  await page.evaluate(() => { document.getElementById('pace').value = '0'; });
 }
 
 // ---- The truth: native convert on the same recordings, by the same names ----

@@ -178,18 +178,30 @@ void begin(val names) {
 // called with the canonical samples done and expected, `screen` (unless
 // null) with the converter's screen now and then, as a view of 640 x 350
 // colour numbers valid only during the call; `wave` puts the wave display
-// on that screen.
+// on that screen, and `pace` (unless null) paces it: pace.factor() says the
+// pace the page asks for (1 to 64 times the tape's speed, 0 full speed, -1
+// paused), pace.wait(ms) sleeps until then or until the page changes it,
+// and pace.lookBack(pixels) gets the look back at each record both of
+// whose copies failed (a view valid only during the call).
 val convert(int index, const std::string& path, const std::string& name, int channel, val progress, val screen,
-            bool wave) {
+            bool wave, val pace) {
     EngineOptions options;
     options.channel = channel;
     options.wave = wave;
     options.progress = [&progress](int64_t done, int64_t total) {
         progress(static_cast<double>(done), static_cast<double>(total));
     };
-    tarnu::web::PageScreen page_screen([&screen](const uint8_t* pixels, size_t n) {
-        screen(val(emscripten::typed_memory_view(n, pixels)));
-    });
+    tarnu::web::PagePace page_pace;
+    if (wave && !pace.isNull() && !pace.isUndefined()) {
+        page_pace.factor = [&pace] { return pace.call<int>("factor"); };
+        page_pace.wait = [&pace](double ms) { pace.call<void>("wait", ms); };
+        page_pace.look_back = [&pace](const uint8_t* pixels, size_t n) {
+            pace.call<void>("lookBack", val(emscripten::typed_memory_view(n, pixels)));
+        };
+    }
+    tarnu::web::PageScreen page_screen(
+        [&screen](const uint8_t* pixels, size_t n) { screen(val(emscripten::typed_memory_view(n, pixels))); }, 100,
+        std::move(page_pace));
     if (!screen.isNull()) options.screen = &page_screen;
     RecordingOutcome outcome;
     std::vector<uint8_t> kept;

@@ -1,5 +1,5 @@
 // The judgements the rebuild makes, gathered for the survey that measures
-// them (surveys/rebuild_survey): which bits are trusted, and how the
+// them (measure/surveys/rebuild_survey): which bits are trusted, and how the
 // trusted runs are weighed when placed.
 #pragma once
 

@@ -10,8 +10,8 @@
 
 #include "archive/convert_recording.hpp"
 #include "archive/convert_samples.hpp"
-#include "damage/degrade.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "learn/synth_templates.hpp"
 #include "synth/tape_synth.hpp"
 

@@ -11,8 +11,8 @@
 #include "audio/chain/condition.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"
-#include "damage/head_faults.hpp"
-#include "damage/known_data.hpp"
+#include "measure/damage/head_faults.hpp"
+#include "measure/damage/known_data.hpp"
 
 namespace tarnu::archive {
 namespace {

@@ -9,8 +9,8 @@
 #include "archive/readings/block_log.hpp"
 #include "archive/readings/reading.hpp"
 #include "audio/chain/condition.hpp"
-#include "damage/degrade.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "display/console.hpp"
 #include "synth/tape_synth.hpp"
 

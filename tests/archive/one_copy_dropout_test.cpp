@@ -17,9 +17,9 @@
 #include "audio/chain/condition.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"
-#include "damage/head_faults.hpp"
-#include "damage/known_data.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/head_faults.hpp"
+#include "measure/damage/known_data.hpp"
+#include "measure/damage/tape_faults.hpp"
 
 namespace tarnu::archive {
 namespace {

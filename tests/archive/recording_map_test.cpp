@@ -9,8 +9,8 @@
 
 #include "archive/arbiter/recording_map.hpp"
 #include "archive/convert_samples.hpp"
-#include "damage/degrade.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "learn/synth_templates.hpp"
 #include "synth/tape_synth.hpp"
 

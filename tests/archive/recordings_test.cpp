@@ -8,7 +8,7 @@
 #include "archive/convert_samples.hpp"
 #include "audio/chain/condition.hpp"
 #include "archive/readings/decode_model.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "audio/output/prepare.hpp"
 #include "learn/synth_templates.hpp"
 

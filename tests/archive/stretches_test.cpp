@@ -16,9 +16,9 @@
 #include "archive/convert_recording.hpp"
 #include "archive/convert_samples.hpp"
 #include "archive/readings/stretches.hpp"
-#include "damage/degrade.hpp"
-#include "damage/known_data.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/known_data.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "learn/synth_templates.hpp"
 #include "synth/tape_synth.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "archive/convert_recording.hpp"
 #include "audio/input/audio_input.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "audio/output/prepare.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "learn/synth_templates.hpp"

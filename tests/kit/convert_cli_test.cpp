@@ -11,7 +11,7 @@
 #include "formats/disk_reader.hpp"
 #include "formats/file_form.hpp"
 #include "archive/readings/decode_model.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "tests/kit/json_reader.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "synth/tape_synth.hpp"

@@ -15,7 +15,7 @@
 #include "archive/convert_recording.hpp"
 #include "archive/convert/inputs.hpp"
 #include "archive/readings/decode_model.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "tests/kit/json_reader.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "kit/wav_out.hpp"

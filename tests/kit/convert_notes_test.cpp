@@ -6,8 +6,8 @@
 #include "archive/convert/note_groups.hpp"
 #include "archive/convert/report.hpp"
 #include "archive/convert_recording.hpp"
-#include "damage/degrade.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "wav/wav_write.hpp"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive/convert_recording.hpp"
-#include "damage/degrade.hpp"
-#include "damage/tape_faults.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/tape_faults.hpp"
 #include "tests/kit/json_reader.hpp"
 #include "tests/kit/kit_support.hpp"
 

@@ -7,7 +7,7 @@
 #include <sndfile.h>
 #include <vector>
 
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "learn/synth_templates.hpp"
 

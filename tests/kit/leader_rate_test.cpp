@@ -13,7 +13,7 @@
 #include "archive/convert_recording.hpp"
 #include "audio/chain/condition.hpp"
 #include "audio/input/leader_rate.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "formats/file_form.hpp"
 #include "learn/synth_templates.hpp"
 #include "tests/kit/kit_support.hpp"

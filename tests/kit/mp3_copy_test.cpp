@@ -11,8 +11,8 @@
 #include "archive/convert_samples.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"
-#include "damage/known_data.hpp"
-#include "damage/lossy_copy.hpp"
+#include "measure/damage/known_data.hpp"
+#include "measure/damage/lossy_copy.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "wav/sample_source.hpp"
 

@@ -12,9 +12,9 @@
 #include "archive/readings/reading.hpp"
 #include "audio/input/audio_input.hpp"
 #include "audio/input/resample.hpp"
-#include "damage/degrade.hpp"
-#include "damage/head_faults.hpp"
-#include "damage/known_data.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/head_faults.hpp"
+#include "measure/damage/known_data.hpp"
 #include "tests/kit/kit_support.hpp"
 
 namespace tarnu::kit::test {

@@ -12,7 +12,7 @@
 #include "audio/input/sources.hpp"
 #include "audio/input/stretch_source.hpp"
 #include "audio/output/canonical_stream.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "learn/synth_templates.hpp"
 #include "wav/wav_write.hpp"

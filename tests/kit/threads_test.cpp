@@ -19,7 +19,7 @@
 #include "audio/chain/conditioner.hpp"
 #include "audio/chain/feeder.hpp"
 #include "audio/input/sources.hpp"
-#include "damage/degrade.hpp"
+#include "measure/damage/degrade.hpp"
 #include "tests/kit/kit_support.hpp"
 #include "learn/synth_templates.hpp"
 #include "wav/wav_write.hpp"

@@ -11,9 +11,9 @@
 
 #include "audio/filters/hum_filter.hpp"
 #include "audio/chain/stage_run.hpp"
-#include "damage/degrade.hpp"
-#include "damage/known_data.hpp"
-#include "damage/lossy_copy.hpp"
+#include "measure/damage/degrade.hpp"
+#include "measure/damage/known_data.hpp"
+#include "measure/damage/lossy_copy.hpp"
 #include "audio/output/prepare.hpp"
 #include "audio/input/resample.hpp"
 #include "tests/kit/kit_support.hpp"

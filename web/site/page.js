@@ -115,8 +115,10 @@ async function start(files) {
   }
   worker.onmessage = (e) => onMessage(e.data);
   worker.onerror = (e) => { problem('The engine stopped: ' + e.message); finish(); };
+  const withWave = $('screen-on').checked && $('wave').checked;
+  const pace = waveControls.start(withWave);
   worker.postMessage({ files: items, channel: Number($('channel').value), screen: $('screen-on').checked,
-                      wave: $('screen-on').checked && $('wave').checked });
+                      wave: withWave, pace: withWave ? pace : null });
 }
 
 function setProgress(fraction, text) {
@@ -135,7 +137,8 @@ function onMessage(m) {
       setProgress((m.index + f) / n, run.files[m.index].name + ': ' + Math.round(f * 100) + '% scanned');
       break;
     }
-    case 'screen': screenDraw($('screen'), m.pixels); break;
+    case 'screen': waveControls.frame($('screen'), m.pixels); break;
+    case 'lookback': waveControls.offer(m.pixels); break;
     case 'recording':
       run.results[m.index] = m.result;
       window.tarnuTimings = run.results.map((r) => r && { decode: r.decodeMilliseconds, engine: r.milliseconds, memory: r.engineMemory });

@@ -117,7 +117,7 @@ function transfers(result) {
 // `item` is the File, with the page's decoding of it when the page did
 // that. A recording no browser decoder takes goes to the engine as it is:
 // the engine then says what is wrong with it.
-async function convertOne(engine, index, item, channel, screen, wave) {
+async function convertOne(engine, index, item, channel, screen, wave, pace) {
   const file = item.file;
   let readable = item.decoded || file;
   let decodedBy = item.how || null;
@@ -144,13 +144,27 @@ async function convertOne(engine, index, item, channel, screen, wave) {
   }
   item.decodeMilliseconds = performance.now() - decodeStart;
   try {
-    return runEngine(engine, index, file, readable, channel, screen, wave, decodedBy, decodeProblem, item);
+    return runEngine(engine, index, file, readable, channel, screen, wave, pace, decodedBy, decodeProblem, item);
   } finally {
     if (stored) await stored.remove();
   }
 }
 
-function runEngine(engine, index, file, readable, channel, screen, wave, decodedBy, decodeProblem, item) {
+// The pace the page asks for, read from the memory it shares with this
+// worker (see screen.js): the engine asks at every frame of the wave, and
+// sleeps in wait() until its samples are due or the page changes the pace.
+// Without shared memory, full speed. The look back at a bad record goes to
+// the page as it comes.
+function paceOf(shared, index) {
+  const control = shared ? new Int32Array(shared) : null;
+  return {
+    factor: () => (!control ? 0 : Atomics.load(control, 1) ? -1 : Atomics.load(control, 0)),
+    wait: (ms) => { if (control) Atomics.wait(control, 2, Atomics.load(control, 2), Math.max(0, ms)); },
+    lookBack: (pixels) => { const copy = pixels.slice(); post('lookback', { index, pixels: copy }, [copy.buffer]); },
+  };
+}
+
+function runEngine(engine, index, file, readable, channel, screen, wave, pace, decodedBy, decodeProblem, item) {
   const dir = '/in' + index;
   const FS = engine.FS;
   FS.mkdir(dir);
@@ -166,7 +180,7 @@ function runEngine(engine, index, file, readable, channel, screen, wave, decoded
     last = now;
     post('progress', { index, done, total });
   }, screen ? (pixels) => { const copy = pixels.slice(); post('screen', { index, pixels: copy }, [copy.buffer]); } : null,
-  !!wave);
+  !!wave, wave ? paceOf(pace, index) : null);
   FS.chdir('/');
   FS.unmount(dir);
   result.decodedBy = decodedBy;
@@ -179,7 +193,7 @@ function runEngine(engine, index, file, readable, channel, screen, wave, decoded
 
 onmessage = async (event) => {
   if (event.data.wasm) { startEngine(event.data.wasm); return; }
-  const { files, channel, screen, wave } = event.data;
+  const { files, channel, screen, wave, pace } = event.data;
   let engine;
   try {
     engine = await enginePromise;
@@ -192,7 +206,7 @@ onmessage = async (event) => {
     post('started', { index: i, name: files[i].file.name });
     let result;
     try {
-      result = await convertOne(engine, i, files[i], channel || 0, screen, wave);
+      result = await convertOne(engine, i, files[i], channel || 0, screen, wave, pace);
     } catch (e) {
       result = { name: files[i].file.name, error: String(e && e.message ? e.message : e), files: [], outputs: {} };
     }
