@@ -257,13 +257,10 @@ TEST(WindowProgram, WithoutAServerTheTerminalShowsTheWaveAndANoteSaysWhy) {
     ScratchFolder scratch("tarnu-window");
     const fs::path win = folder_with(scratch.path(), "window", TARNU_EXAMPLE),
                    text = folder_with(scratch.path(), "text", TARNU_EXAMPLE);
-    // A display that no server serves: a new server's number, once it is gone.
-    std::string gone;
-    {
-        Xvfb server(640, 480);
-        ASSERT_SERVER(server);
-        gone = server.display();
-    }
+    // A display that no server serves: far above the numbers the test
+    // servers take (the lowest free one), so that no other test's server
+    // can come up under it while this one runs.
+    const std::string gone = ":64999";
     Program p(win, {"--pace", "1"}, gone);
     ASSERT_NE(p.wait_for("->?"), std::string::npos);
     p.type("demo\r");
