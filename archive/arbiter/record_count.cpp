@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace tarnu::archive {
 
@@ -37,6 +39,23 @@ CountDecision agreed_count(int count, int seen, const CountEvidence& e) {
     return d;
 }
 
+// A reading that read the header well gives both its copies alike; one
+// spoilt by noise gives two counts. The one count that both copies give in
+// some reading stands over the spoilt ones when the blocks that pass their
+// checksum end exactly there and it fits the file (a lossy copy: the
+// threshold reading misreads the header as 161/16, the careful one reads
+// 33/33 and 33 records).
+std::optional<int> one_reading_agrees(const CountEvidence& e) {
+    std::set<int> agreed;
+    for (const auto& [a, b] : e.headers)
+        if (a == b) agreed.insert(a);
+    if (agreed.size() != 1) return std::nullopt;
+    const int c = *agreed.begin();
+    if (c <= 0 || c != e.last_good_record_seen || c < e.last_record_seen) return std::nullopt;
+    if (e.room && c > std::max(*e.room, e.last_record_seen)) return std::nullopt;
+    return c;
+}
+
 }  // namespace
 
 CountDecision decide_count(const CountEvidence& e) {
@@ -57,6 +76,13 @@ CountDecision decide_count(const CountEvidence& e) {
     }
     const int seen = header_agrees && votes.begin()->first > 0 ? e.last_good_record_seen : e.last_record_seen;
     if (header_agrees) return agreed_count(votes.begin()->first, seen, e);
+    if (const auto one = one_reading_agrees(e)) {
+        d.count = *one;
+        d.warnings.push_back("the tape header's record counts differ between readings (" + counts_text(e.headers) +
+                             "); both its copies in one reading give " + std::to_string(*one) +
+                             ", the count the blocks that pass their checksum bear out");
+        return d;
+    }
     const auto holds = [&](int c) {
         if (c < seen || (c == 0 && seen > 0)) return false;
         return !e.room || c <= std::max(*e.room, seen);
