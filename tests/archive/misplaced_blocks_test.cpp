@@ -21,9 +21,10 @@ RawBlock block(const uint8_t* record, int64_t start, bool damaged) {
     b.start = start;
     b.end = start + 65 * BYTE;
     b.ended = true;
-    b.bytes.push_back(0xFF);
-    b.bytes.insert(b.bytes.end(), record, record + 64);
-    b.bytes.push_back(static_cast<uint8_t>(synth::checksum(record) + (damaged ? 1 : 0)));
+    b.bytes.assign(66, 0);
+    b.bytes[0] = 0xFF;
+    for (size_t i = 0; i < 64; ++i) b.bytes[1 + i] = record[i];
+    b.bytes[65] = static_cast<uint8_t>(synth::checksum(record) + (damaged ? 1 : 0));
     return b;
 }
 
