@@ -124,6 +124,7 @@ public:
     void scan_displayed();
     void progress_step();
     void draw_wave_frame();
+    void draw_status_frame();
     // display/
     void GFXBIT();
     void DRLIN();

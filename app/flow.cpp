@@ -112,13 +112,7 @@ void Converter::MAIN() {
         con.print(short_note_, false);
     }
     con.color(7);
-    if (GFX == 1) {
-        draw_wave_frame();
-    } else {
-        // Column 1 itself: the note on row 1 leaves the cursor after it.
-        con.locate(7, 1);
-        DRLIN();
-    }
+    draw_status_frame();
     B = floor_div(WVL + 44, 100);
     C = B;
     D = 1;
@@ -138,6 +132,18 @@ void Converter::complete_recording_name() {
     if (!ends_with_wav_any_case(as_given)) return;
     struct stat st{};
     if (::stat(FILE.c_str(), &st) != 0 && ::stat(as_given.c_str(), &st) == 0) FILE = as_given;
+}
+
+// Under the status rows: the wave display's frame on the graphics screen,
+// the rule on row 7 of the text screen.
+void Converter::draw_status_frame() {
+    if (GFX == 1) {
+        draw_wave_frame();
+        return;
+    }
+    // Column 1 itself: a note on row 1 leaves the cursor after it.
+    con.locate(7, 1);
+    DRLIN();
 }
 
 // The frame of the wave display: the progress box, the centre line and

@@ -62,12 +62,7 @@ void Converter::show_source_status() {
     con.color(14);
     con.print("Tarnu Version 0.5 Beta");
     con.color(7);
-    if (GFX == 1) {
-        draw_wave_frame();
-    } else {
-        con.locate(7, 1);
-        DRLIN();
-    }
+    draw_status_frame();
 }
 
 void Converter::end_tape_file() {
