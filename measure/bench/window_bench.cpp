@@ -123,6 +123,26 @@ std::unique_ptr<TimedWindow> convert_in_window(std::vector<std::string> replies,
     return p;
 }
 
+// A benchmark's scratch folder, the working folder while it lasts: the
+// recording and the files tarnu saves go there, and the folder the
+// benchmark came from is the working one again when it ends.
+class WorkFolder {
+public:
+    WorkFolder() : previous_(fs::current_path()) { fs::current_path(folder_.path()); }
+    ~WorkFolder() { fs::current_path(previous_); }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+private:
+    TempFolder folder_{"window-bench"};
+    fs::path previous_;
+};
+
+// The files a run saved from `r`, gone before the next run.
+void remove_outputs(const Recording& r) {
+    for (int i = 1; i <= r.tape_files; ++i) fs::remove(output_name(i));
+}
+
 void BM_TapeSpeed(benchmark::State& state) {
     std::string why;
     if (desktop(why) == nullptr) {
@@ -133,9 +153,7 @@ void BM_TapeSpeed(benchmark::State& state) {
     // header, and two copies of 74 bytes for each record, 1379 bits a second.
     const double seconds = static_cast<double>(state.range(0));
     const int records = std::max(1, static_cast<int>(std::lround((seconds * 1379 / 8 - 771) / 148)));
-    TempFolder folder("window-bench");
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder.path());
+    const WorkFolder work;
     const auto data = learn::sample_data(static_cast<size_t>(records) * 64, 41);
     {
         std::ofstream out("tape.wav", std::ios::binary);
@@ -156,7 +174,6 @@ void BM_TapeSpeed(benchmark::State& state) {
         cpu = p->cpu_stop - p->cpu_start;
         state.SetIterationTime(wall);
     }
-    fs::current_path(previous);
     state.counters["tape_s"] = tape;
     state.counters["wall_s"] = wall;
     state.counters["wall_over_tape"] = tape > 0 ? wall / tape : 0;
@@ -170,25 +187,20 @@ void BM_FullSpeed(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
-    TempFolder folder("window-bench");
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder.path());
+    const WorkFolder work;
     Recording r = plan_recording("tape.wav", static_cast<double>(state.range(0)) * 60);
     write_recording(r);
     double text_s = 0, window_s = 0, opened_s = 0, memory_s = 0;
-    auto remove_outputs = [&r] {
-        for (int i = 1; i <= r.tape_files; ++i) fs::remove(output_name(i));
-    };
     for (auto _ : state) {
         // The text screen, the graphics screen in memory, the window.
-        remove_outputs();
+        remove_outputs(r);
         const double t0 = seconds_now();
         const Outcome text = convert(r, false);
         const double t1 = seconds_now();
-        remove_outputs();
+        remove_outputs(r);
         const Outcome memory = convert(r, true);
         const double t2 = seconds_now();
-        remove_outputs();
+        remove_outputs(r);
         int status = -1;
         double run_s = 0;
         auto p = convert_in_window(replies_for(r, true), Pace(Pace::FULL), status, why, &run_s);
@@ -203,7 +215,6 @@ void BM_FullSpeed(benchmark::State& state) {
         opened_s += t3 - t2;
         state.SetIterationTime(run_s);
     }
-    fs::current_path(previous);
     const double n = static_cast<double>(state.iterations());
     state.counters["text_s"] = text_s / n;
     state.counters["window_s"] = window_s / n;
@@ -242,14 +253,12 @@ void BM_PeakMemory(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
-    TempFolder folder("window-bench");
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder.path());
+    const WorkFolder work;
     Recording r = plan_recording("tape.wav", static_cast<double>(state.range(0)) * 60);
     write_recording(r);
     long growth = 0;
     for (auto _ : state) {
-        for (int i = 1; i <= r.tape_files; ++i) fs::remove(output_name(i));
+        remove_outputs(r);
         reset_peak();
         const long before = peak_kib();
         int status = -1;
@@ -260,7 +269,6 @@ void BM_PeakMemory(benchmark::State& state) {
         }
         growth = peak_kib() - before;
     }
-    fs::current_path(previous);
     state.counters["peak_growth_MiB"] = static_cast<double>(growth) / 1024.0;
 }
 BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
