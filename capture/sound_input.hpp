@@ -1,0 +1,29 @@
+// Where a capture takes its samples from: a sound input (a deck on the
+// line-in) or a recording played as if it were one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnu::capture {
+
+struct InputFormat {
+    double rate = 44100;
+    int channels = 2;
+};
+
+class SoundInput {
+public:
+    virtual ~SoundInput() = default;
+    virtual InputFormat format() const = 0;
+    // Waits for the next frames and appends them (interleaved, full scale
+    // 1); false at the end, or when the input failed (failure() says why).
+    virtual bool read(std::vector<float>& out) = 0;
+    // Empty when the input ended by itself or was stopped.
+    virtual std::string failure() const = 0;
+    // Ends the input soon; read() then returns false. From any thread.
+    virtual void stop() = 0;
+};
+
+}  // namespace tarnu::capture
