@@ -10,13 +10,15 @@ let run = null;  // the run under way or last finished
 // Everything the engine's worker needs, fetched once when the page loads:
 // each run starts a worker from memory, so the page works on without a
 // network (or a server) once it is loaded.
-const engineFiles = Promise.all(['engine.js', 'decode.js', 'worker.js', 'engine.wasm'].map(async (name) => {
+// The recorder's audio-thread module (capture-worklet.js) likewise.
+const engineFiles = Promise.all(['engine.js', 'decode.js', 'worker.js', 'engine.wasm', 'capture-worklet.js'].map(async (name) => {
   const response = await fetch(name);
   if (!response.ok) throw new Error(name + ' could not be loaded (' + response.status + ')');
   return response.arrayBuffer();
-})).then(([engine, decode, work, wasm]) => ({
+})).then(([engine, decode, work, wasm, worklet]) => ({
   script: URL.createObjectURL(new Blob([engine, '\n', decode, '\n', work], { type: 'text/javascript' })),
   wasm,
+  worklet: URL.createObjectURL(new Blob([worklet], { type: 'text/javascript' })),
 }));
 engineFiles.then(() => { window.tarnuReady = true; },
                  (e) => problem('The page is not complete: ' + e.message + '. Reload it.'));

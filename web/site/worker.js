@@ -191,8 +191,46 @@ function runEngine(engine, index, file, readable, channel, screen, wave, pace, d
   return result;
 }
 
+// ---- A capture from the sound input ----
+// The page's messages are taken in order, each once the one before is
+// done (the engine loads first).
+let captureQueue = Promise.resolve();
+function onCapture(m) {
+  captureQueue = captureQueue.then(() => captureStep(m)).catch((e) => {
+    post('capture-error', { text: 'The recorder stopped: ' + String(e && e.message ? e.message : e) + '. The capture is lost.' });
+  });
+}
+
+async function captureStep(m) {
+  const engine = await enginePromise;
+  if (m.capture === 'begin') {
+    try { engine.FS.mkdir('/capture'); } catch (e) { /* there from a capture before */ }
+    const why = engine.captureBegin(m.rate, m.channels, m.name, m.channel || 0);
+    if (why) post('capture-error', { text: why.charAt(0).toUpperCase() + why.slice(1) + '.' });
+  } else if (m.capture === 'push') {
+    const news = engine.capturePush(m.block);
+    if (news && news.error) post('capture-error', { text: 'The recorder stopped: ' + news.error + '.' });
+    else if (news) post('capture-news', news, captureTransfers(news));
+  } else if (m.capture === 'finish') {
+    const done = engine.captureFinish();
+    if (!done) return;
+    if (done.error) { post('capture-error', { text: 'The recorder stopped: ' + done.error + '.' }); return; }
+    if (done.sections.length || done.preview) post('capture-news', { pcm: new Uint8Array(0), flac: new Uint8Array(0), sections: done.sections, preview: done.preview });
+    post('capture-done', { flac: done.flac, flacHeader: done.flacHeader, frames: done.frames, recording: done.recording,
+                           advice: done.advice, reports: done.reports, summary: done.summary },
+         [done.flac.buffer, ...transfers(done.recording)]);
+  }
+}
+
+function captureTransfers(news) {
+  const out = [news.pcm.buffer, news.flac.buffer];
+  for (const s of news.sections) out.push(...transfers(s.recording));
+  return out;
+}
+
 onmessage = async (event) => {
   if (event.data.wasm) { startEngine(event.data.wasm); return; }
+  if (event.data.capture) { onCapture(event.data); return; }
   const { files, channel, screen, wave, pace } = event.data;
   let engine;
   try {
