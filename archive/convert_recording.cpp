@@ -329,7 +329,7 @@ void convert_other_programs(RecordingResult& out, const std::string& path, const
 
 }  // namespace
 
-RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
+RecordingResult convert_whole_recording(const std::string& path, const EngineOptions& options) {
     RecordingResult out = convert_channel(path, options);
     try {
         convert_other_programs(out, path, options);

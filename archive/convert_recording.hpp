@@ -65,7 +65,14 @@ struct EngineOptions {
     std::vector<ReadingLog>* logs = nullptr;
 };
 
+// The recording cut into sections where one tape file has certainly ended,
+// each converted alone (archive/stream/stream_engine.hpp): what the engine
+// gives for the same samples arriving in blocks.
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});
+
+// The whole recording converted as one: its channel chosen, its level and
+// signal shape measured over all of it.
+RecordingResult convert_whole_recording(const std::string& path, const EngineOptions& options = {});
 
 // The kinds of reading convert runs, in its order: the first one over the
 // whole recording, then the later ones over the stretches left unsettled.
