@@ -17,6 +17,13 @@
 //     each channel (both read; then one channel, chosen under "Channel");
 //   --screenshot FILE: then the page after decoding the recording with
 //     dropouts and the example, a bad record clicked (docs/web.png)
+//   --record FILE: then "Record from line-in", the browser's fake sound
+//     input playing FILE (as 16-bit stereo, the right channel silent) for
+//     its length and 14 s more (--record-seconds N): the tape file is
+//     written while the next one (the file played again) is read; the tape
+//     files the page offers must be convert's of the capture it offers
+//     (WAV and FLAC); --record-screenshot FILE: the page while recording
+//     (docs/web-record.png). The recordings dropped may then be none.
 import { createServer } from 'node:http';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -36,7 +43,7 @@ for (let i = 0; i < args.length; ++i) {
   else if (a.startsWith('--')) opt[a.slice(2)] = args[++i];
   else recordings.push(path.resolve(a));
 }
-if (!recordings.length) throw new Error('no recordings given');
+if (!recordings.length && !opt.record) throw new Error('no recordings given');
 const here = path.dirname(new URL(import.meta.url).pathname);
 // The report's levels, as the page names them; a record not found at all
 // is "missing" on the map.
@@ -130,7 +137,7 @@ const context = await chromium.launchPersistentContext(profile, {
   headless: true,
   viewport: { width: 1000, height: 1400 },
   args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-         '--disable-quic', '--disable-gpu', '--enable-precise-memory-info'],
+         '--disable-quic', '--disable-gpu', '--enable-precise-memory-info', ...fakeSoundInput()],
 });
 let exitCode = 0;
 try {
@@ -164,99 +171,6 @@ try {
       maps[m.dataset.recording + '/' + m.dataset.file] = [...m.querySelectorAll('.cell')].map((c) => c.dataset.level);
     return maps;
   });
-  const started = Date.now();
-  if (opt.noScreen) await page.uncheck('#screen-on');
-  if (opt.wave) {
-    await page.check('#wave');
-    // The wave at full speed for the run of every recording; the pace
-    // itself is tried on the example below.
-    await page.evaluate(() => { document.getElementById('pace').value = '0'; });
-  }
-  await page.setInputFiles('#pick', recordings);
-  // Memory while it works: the page's JavaScript heap, and the resident
-  // size of the browser's processes (the worker runs in the page's).
-  let peak = 0, peakProcess = 0, peakAll = 0;
-  const peakByKind = {};
-  const sampleProcesses = () => {
-    const rows = spawnSync('ps', ['-C', path.basename(executablePath), '-o', 'rss=,args='], { encoding: 'utf8' })
-      .stdout.split('\n').filter(Boolean).map((l) => {
-        const m = l.trim().match(/^(\d+)\s+(.*)$/);
-        const type = (m[2].match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
-        return { rss: Number(m[1]), type };
-      });
-    for (const r of rows) peakByKind[r.type] = Math.max(peakByKind[r.type] || 0, r.rss);
-    if (process.env.TARNU_MEMORY_LOG)
-      console.log(((Date.now() - started) / 1000).toFixed(1) + ' s: ' + rows.map((r) => r.type + ' ' + (r.rss / 1024).toFixed(0)).join(', '));
-    peakProcess = Math.max(peakProcess, ...rows.map((r) => r.rss));
-    peakAll = Math.max(peakAll, rows.reduce((a, r) => a + r.rss, 0));
-  };
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  for (;;) {
-    const done = await page.evaluate(() => window.tarnuDone === true);
-    const metrics = (await cdp.send('Performance.getMetrics')).metrics;
-    const heap = metrics.find((m) => m.name === 'JSHeapUsedSize');
-    if (heap) peak = Math.max(peak, heap.value);
-    sampleProcesses();
-    if (done) break;
-    if (Date.now() - started > 30 * 60 * 1000) throw new Error('the page did not finish in 30 minutes');
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  const seconds = (Date.now() - started) / 1000;
-  check(consoleErrors.length === 0, 'the page reported errors: ' + consoleErrors.join(' | '));
-  check(foreign.length === 0, 'the page fetched from elsewhere or after loading: ' + foreign.join(' '));
-
-  console.log('browser test: ' + recordings.length + ' recording(s) converted in the page in ' + seconds.toFixed(1) + ' s; ' +
-              'memory at most: page heap ' + (peak / 1e6).toFixed(0) + ' MB, largest browser process ' +
-              (peakProcess / 1024).toFixed(0) + ' MB, all browser processes ' + (peakAll / 1024).toFixed(0) + ' MB (' +
-              Object.entries(peakByKind).map(([k, v]) => k + ' ' + (v / 1024).toFixed(0)).join(', ') + ')');
-
-  // The canvas shows the converter's screen: something other than black.
-  const lit = await page.evaluate(() => {
-    const c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let n = 0;
-    for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
-    return { n, w: c.width, h: c.height };
-  });
-  for (const f of faults) {
-    const index = recordings.indexOf(f.file);
-    if (f.channel) {
-      const text = await page.evaluate((i) => document.querySelector('.recording[data-recording="' + i + '"]').textContent, index);
-      check(text.includes('a program on each of 2 channels'), path.basename(f.file) + ': the page does not say that both channels were read');
-      continue;
-    }
-    if (f.stretch) {
-      // Clicking a bad record's cell shows its stretch of the tape signal.
-      const shown = await page.evaluate((i) => {
-        const cell = document.querySelector('.recording[data-recording="' + i + '"] .cell.bad');
-        if (!cell) return -1;
-        cell.click();
-        const c = cell.closest('td').querySelector('canvas.stretch');
-        if (!c) return 0;
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let green = 0;
-        for (let p = 0; p < d.length; p += 4) if (d[p + 1] > 200 && d[p] < 128) ++green;
-        return green;
-      }, index);
-      check(shown > 1000, path.basename(f.file) + ': no stretch shown for a bad record (' + shown + ')');
-      continue;
-    }
-    const text = await page.evaluate((i) => {
-      const box = document.querySelector('.recording[data-recording="' + i + '"] .error');
-      return box ? box.textContent : '';
-    }, index);
-    check(f.says.test(text), path.basename(f.file) + ': the page says "' + text + '"');
-  }
-  const timings = await page.evaluate(() => window.tarnuTimings);
-  console.log('browser test: of which reading and decoding by the browser ' +
-              (timings.reduce((a, t) => a + (t ? t.decode : 0), 0) / 1000).toFixed(1) + ' s, the engine ' +
-              (timings.reduce((a, t) => a + (t ? t.engine : 0), 0) / 1000).toFixed(1) + ' s; the engine\'s memory ' +
-              (Math.max(...timings.map((t) => (t ? t.memory : 0))) / 1048576).toFixed(0) + ' MB');
-  check(lit.w === 640 && lit.h === 350 && (opt.noScreen || lit.n > 100), 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
-  if (opt.wave && opt.faults) await lookBack(page);
-  await page.screenshot({ path: path.join(opt.out, 'page.png'), fullPage: true });
-
   const downloads = async () => page.evaluate(async () => {
     const out = [];
     for (const a of document.querySelectorAll('a[download]')) {
@@ -267,41 +181,136 @@ try {
     }
     return out;
   });
-  if (!opt.timing) {
-    const got = { fiad: await downloads() };
-    const listings = await page.evaluate(() =>
-      Object.fromEntries([...document.querySelectorAll('pre.listing')].map((p) => [p.dataset.output, p.textContent])));
-    checkListings(got.fiad, listings);
-    got.maps = await recordMaps();
-    got.summary = await page.evaluate(() => document.getElementById('summary').textContent);
-    const legend = await page.evaluate(() => document.getElementById('legend').textContent);
-    for (const word of LEVELS) check(legend.includes(' ' + word + ' ('), 'the legend does not name the level "' + word + '"');
-    await page.check('input[name=form][value=tifiles]');
-    got.tifiles = await downloads();
-    compareWithConvert(got, recordings);
-    await compareMaps(page);
-    check(compared > 0, 'nothing was compared');
-
-    // One channel of the stereo recording, chosen under "Channel": the
-    // page's files are then convert --channel's.
-    const stereo = faults.find((f) => f.channel);
-    if (stereo) {
-      await page.check('input[name=form][value=fiad]');
-      await page.selectOption('#channel', String(stereo.channel));
-      await page.setInputFiles('#pick', [stereo.file]);
-      await waitDone();
-      const heading = await page.evaluate(() => document.querySelector('.recording').textContent);
-      check(heading.includes('channel ' + stereo.channel + ' of 2'), 'the page does not say which channel it read: ' + heading);
-      const again = { fiad: await downloads(), maps: await recordMaps(),
-                      summary: await page.evaluate(() => document.getElementById('summary').textContent) };
-      await page.check('input[name=form][value=tifiles]');
-      again.tifiles = await downloads();
-      const before = compared;
-      compareWithConvert(again, [stereo.file], ['--channel', String(stereo.channel)]);
-      check(compared > before, 'nothing was compared after reading one channel');
+  if (recordings.length) {
+    const started = Date.now();
+    if (opt.noScreen) await page.uncheck('#screen-on');
+    if (opt.wave) {
+      await page.check('#wave');
+      // The wave at full speed for the run of every recording; the pace
+      // itself is tried on the example below.
+      await page.evaluate(() => { document.getElementById('pace').value = '0'; });
     }
+    await page.setInputFiles('#pick', recordings);
+    // Memory while it works: the page's JavaScript heap, and the resident
+    // size of the browser's processes (the worker runs in the page's).
+    let peak = 0, peakProcess = 0, peakAll = 0;
+    const peakByKind = {};
+    const sampleProcesses = () => {
+      const rows = spawnSync('ps', ['-C', path.basename(executablePath), '-o', 'rss=,args='], { encoding: 'utf8' })
+        .stdout.split('\n').filter(Boolean).map((l) => {
+          const m = l.trim().match(/^(\d+)\s+(.*)$/);
+          const type = (m[2].match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
+          return { rss: Number(m[1]), type };
+        });
+      for (const r of rows) peakByKind[r.type] = Math.max(peakByKind[r.type] || 0, r.rss);
+      if (process.env.TARNU_MEMORY_LOG)
+        console.log(((Date.now() - started) / 1000).toFixed(1) + ' s: ' + rows.map((r) => r.type + ' ' + (r.rss / 1024).toFixed(0)).join(', '));
+      peakProcess = Math.max(peakProcess, ...rows.map((r) => r.rss));
+      peakAll = Math.max(peakAll, rows.reduce((a, r) => a + r.rss, 0));
+    };
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    for (;;) {
+      const done = await page.evaluate(() => window.tarnuDone === true);
+      const metrics = (await cdp.send('Performance.getMetrics')).metrics;
+      const heap = metrics.find((m) => m.name === 'JSHeapUsedSize');
+      if (heap) peak = Math.max(peak, heap.value);
+      sampleProcesses();
+      if (done) break;
+      if (Date.now() - started > 30 * 60 * 1000) throw new Error('the page did not finish in 30 minutes');
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const seconds = (Date.now() - started) / 1000;
+    check(consoleErrors.length === 0, 'the page reported errors: ' + consoleErrors.join(' | '));
+    check(foreign.length === 0, 'the page fetched from elsewhere or after loading: ' + foreign.join(' '));
+
+    console.log('browser test: ' + recordings.length + ' recording(s) converted in the page in ' + seconds.toFixed(1) + ' s; ' +
+                'memory at most: page heap ' + (peak / 1e6).toFixed(0) + ' MB, largest browser process ' +
+                (peakProcess / 1024).toFixed(0) + ' MB, all browser processes ' + (peakAll / 1024).toFixed(0) + ' MB (' +
+                Object.entries(peakByKind).map(([k, v]) => k + ' ' + (v / 1024).toFixed(0)).join(', ') + ')');
+
+    // The canvas shows the converter's screen: something other than black.
+    const lit = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
+      return { n, w: c.width, h: c.height };
+    });
+    for (const f of faults) {
+      const index = recordings.indexOf(f.file);
+      if (f.channel) {
+        const text = await page.evaluate((i) => document.querySelector('.recording[data-recording="' + i + '"]').textContent, index);
+        check(text.includes('a program on each of 2 channels'), path.basename(f.file) + ': the page does not say that both channels were read');
+        continue;
+      }
+      if (f.stretch) {
+        // Clicking a bad record's cell shows its stretch of the tape signal.
+        const shown = await page.evaluate((i) => {
+          const cell = document.querySelector('.recording[data-recording="' + i + '"] .cell.bad');
+          if (!cell) return -1;
+          cell.click();
+          const c = cell.closest('td').querySelector('canvas.stretch');
+          if (!c) return 0;
+          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          let green = 0;
+          for (let p = 0; p < d.length; p += 4) if (d[p + 1] > 200 && d[p] < 128) ++green;
+          return green;
+        }, index);
+        check(shown > 1000, path.basename(f.file) + ': no stretch shown for a bad record (' + shown + ')');
+        continue;
+      }
+      const text = await page.evaluate((i) => {
+        const box = document.querySelector('.recording[data-recording="' + i + '"] .error');
+        return box ? box.textContent : '';
+      }, index);
+      check(f.says.test(text), path.basename(f.file) + ': the page says "' + text + '"');
+    }
+    const timings = await page.evaluate(() => window.tarnuTimings);
+    console.log('browser test: of which reading and decoding by the browser ' +
+                (timings.reduce((a, t) => a + (t ? t.decode : 0), 0) / 1000).toFixed(1) + ' s, the engine ' +
+                (timings.reduce((a, t) => a + (t ? t.engine : 0), 0) / 1000).toFixed(1) + ' s; the engine\'s memory ' +
+                (Math.max(...timings.map((t) => (t ? t.memory : 0))) / 1048576).toFixed(0) + ' MB');
+    check(lit.w === 640 && lit.h === 350 && (opt.noScreen || lit.n > 100), 'the screen canvas was not drawn (' + lit.n + ' lit pixels)');
+    if (opt.wave && opt.faults) await lookBack(page);
+    await page.screenshot({ path: path.join(opt.out, 'page.png'), fullPage: true });
+
+    if (!opt.timing) {
+      const got = { fiad: await downloads() };
+      const listings = await page.evaluate(() =>
+        Object.fromEntries([...document.querySelectorAll('pre.listing')].map((p) => [p.dataset.output, p.textContent])));
+      checkListings(got.fiad, listings);
+      got.maps = await recordMaps();
+      got.summary = await page.evaluate(() => document.getElementById('summary').textContent);
+      const legend = await page.evaluate(() => document.getElementById('legend').textContent);
+      for (const word of LEVELS) check(legend.includes(' ' + word + ' ('), 'the legend does not name the level "' + word + '"');
+      await page.check('input[name=form][value=tifiles]');
+      got.tifiles = await downloads();
+      compareWithConvert(got, recordings);
+      await compareMaps(page);
+      check(compared > 0, 'nothing was compared');
+
+      // One channel of the stereo recording, chosen under "Channel": the
+      // page's files are then convert --channel's.
+      const stereo = faults.find((f) => f.channel);
+      if (stereo) {
+        await page.check('input[name=form][value=fiad]');
+        await page.selectOption('#channel', String(stereo.channel));
+        await page.setInputFiles('#pick', [stereo.file]);
+        await waitDone();
+        const heading = await page.evaluate(() => document.querySelector('.recording').textContent);
+        check(heading.includes('channel ' + stereo.channel + ' of 2'), 'the page does not say which channel it read: ' + heading);
+        const again = { fiad: await downloads(), maps: await recordMaps(),
+                        summary: await page.evaluate(() => document.getElementById('summary').textContent) };
+        await page.check('input[name=form][value=tifiles]');
+        again.tifiles = await downloads();
+        const before = compared;
+        compareWithConvert(again, [stereo.file], ['--channel', String(stereo.channel)]);
+        check(compared > before, 'nothing was compared after reading one channel');
+      }
+    }
+    if (opt.wave && !opt.timing) await pacedExample(page, waitDone, downloads, recordMaps);
   }
-  if (opt.wave && !opt.timing) await pacedExample(page, waitDone, downloads, recordMaps);
   if (opt.screenshot) {
     // The page as docs/web.png shows it: a recording with records lost to
     // dropouts beside the example, the wave on, a bad record clicked.
@@ -321,6 +330,7 @@ try {
     await page.screenshot({ path: path.resolve(opt.screenshot), fullPage: true });
     console.log('browser test: the page as it looks is in ' + opt.screenshot);
   }
+  if (opt.record) await recordFromLineIn(page, downloads);
 } catch (e) {
   console.log('FAIL: ' + (e && e.stack ? e.stack : e));
   failures++;
@@ -525,6 +535,169 @@ function checkOwnersFiad(name, rec, bytes) {
   const length = (sectors - 1) * 256 + (eof === 0 ? 256 : eof);
   check(bytes.subarray(128, 128 + length).equals(want.subarray(128, 128 + length)),
         name + ': its data differs from the owner\'s FIAD file ' + path.basename(owner));
+}
+
+// ---- Recording from the sound input ----
+
+// The recording to play on the fake sound input, as Chromium's fake
+// device reads it best: 16-bit stereo at its own rate, the tape on the
+// left and the right channel silent (the page must say that it carries
+// nothing). Chromium plays the file over and over.
+function fakeSoundInput() {
+  if (!opt.record) return [];
+  const src = readWav(path.resolve(opt.record));
+  const frames = src.samples.length / src.channels;
+  const out = Buffer.alloc(44 + 4 * frames);
+  out.write('RIFF', 0); out.writeUInt32LE(36 + 4 * frames, 4); out.write('WAVEfmt ', 8);
+  out.writeUInt32LE(16, 16); out.writeUInt16LE(1, 20); out.writeUInt16LE(2, 22);
+  out.writeUInt32LE(src.rate, 24); out.writeUInt32LE(src.rate * 4, 28); out.writeUInt16LE(4, 32);
+  out.writeUInt16LE(16, 34); out.write('data', 36); out.writeUInt32LE(4 * frames, 40);
+  for (let i = 0; i < frames; ++i) out.writeInt16LE(src.samples[i * src.channels], 44 + 4 * i);
+  fs.mkdirSync(path.resolve(opt.out, 'capture'), { recursive: true });
+  const file = path.resolve(opt.out, 'capture', 'sound-input.wav');
+  fs.writeFileSync(file, out);
+  opt.recordPlayed = { file, rate: src.rate, frames, left: Int16Array.from({ length: frames }, (_, i) => src.samples[i * src.channels]) };
+  return ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--use-file-for-fake-audio-capture=' + file];
+}
+
+// A PCM WAV (8 or 16 bits) as 16-bit samples.
+function readWav(file) {
+  const b = fs.readFileSync(file);
+  if (b.toString('latin1', 0, 4) !== 'RIFF' || b.toString('latin1', 8, 12) !== 'WAVE') throw new Error(file + ' is not a WAV file');
+  let at = 12, fmt = null;
+  while (at + 8 <= b.length) {
+    const id = b.toString('latin1', at, at + 4), size = b.readUInt32LE(at + 4);
+    if (id === 'fmt ') fmt = { channels: b.readUInt16LE(at + 10), rate: b.readUInt32LE(at + 12), bits: b.readUInt16LE(at + 22) };
+    if (id === 'data') {
+      if (!fmt || (fmt.bits !== 8 && fmt.bits !== 16)) throw new Error(file + ': only 8- and 16-bit PCM is played on the fake sound input');
+      const data = b.subarray(at + 8, at + 8 + size);
+      const samples = fmt.bits === 8 ? Int16Array.from(data, (v) => (v - 128) << 8)
+                                     : new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + (data.length & ~1)));
+      return { ...fmt, samples };
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(file + ' has no samples');
+}
+
+async function recordFromLineIn(page, downloads) {
+  const played = opt.recordPlayed;
+  const seconds = Number(opt['record-seconds'] || played.frames / played.rate + 14);
+  await page.check('input[name=form][value=fiad]');
+  await page.selectOption('#channel', '0');
+  await page.click('#record');
+  await page.waitForFunction(() => !document.getElementById('record-stop').disabled ||
+                             !document.getElementById('record-problems').hidden, null, { timeout: 30000 });
+  // What the page shows while the tape plays, looked at every 200 ms.
+  const seen = { meter: 0, cells: 0, warnings: new Set(), files: 0 };
+  let shot = false;
+  const started = Date.now();
+  while (Date.now() - started < seconds * 1000) {
+    const now = await page.evaluate(() => ({
+      meter: Math.max(0, ...[...document.querySelectorAll('#meters .meter-peak')].map((m) => m.getBoundingClientRect().width)),
+      cells: document.querySelectorAll('#reading-cells .cell').length,
+      warnings: [...document.querySelectorAll('#level-warnings .warning')].map((w) => w.dataset.kind),
+      files: document.querySelectorAll('#record-files .map').length,
+      problems: document.getElementById('record-problems').textContent,
+    }));
+    check(now.problems === '', 'the recorder says: ' + now.problems);
+    if (now.problems) return;
+    seen.meter = Math.max(seen.meter, now.meter);
+    seen.cells = Math.max(seen.cells, now.cells);
+    seen.files = Math.max(seen.files, now.files);
+    for (const w of now.warnings) seen.warnings.add(w);
+    // The picture: the first tape file written, the next one being read.
+    if (!shot && opt['record-screenshot'] && now.files > 0 && now.cells > 5) {
+      await page.screenshot({ path: path.resolve(opt['record-screenshot']), fullPage: true });
+      console.log('browser test: the page while recording is in ' + opt['record-screenshot']);
+      shot = true;
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  await page.click('#record-stop');
+  await page.waitForFunction(() => window.tarnuCaptureDone === true, null, { timeout: 5 * 60 * 1000 });
+  const problems = await page.evaluate(() => document.getElementById('record-problems').textContent);
+  check(problems === '', 'the recorder says: ' + problems);
+  await page.screenshot({ path: path.join(opt.out, 'page-recorded.png'), fullPage: true });
+  check(seen.meter > 0, 'no level was shown while recording');
+  check(seen.cells > 0, 'no record cells of the tape file being read were shown while recording');
+  check(seen.files > 0, 'no tape file was offered while recording');
+  check(seen.warnings.has('nothing'), 'the silent right channel was not called out (warnings seen: ' + [...seen.warnings].join(', ') + ')');
+  check(!opt['record-screenshot'] || shot, 'no moment to take the picture of the page recording came');
+
+  const got = await downloads();
+  const wav = got.find((d) => d.kind === 'capture-wav'), flac = got.find((d) => d.kind === 'capture-flac');
+  check(wav && flac, 'the capture is not offered as WAV and FLAC');
+  if (!wav || !flac) return;
+  const dir = path.resolve(opt.out, 'capture');
+  const wavFile = path.join(dir, wav.name), flacFile = path.join(dir, flac.name);
+  fs.writeFileSync(wavFile, Buffer.from(wav.b64, 'base64'));
+  fs.writeFileSync(flacFile, Buffer.from(flac.b64, 'base64'));
+  const captured = readWav(wavFile);
+  console.log('browser test: captured ' + (captured.samples.length / captured.channels / captured.rate).toFixed(1) + ' s at ' +
+              captured.rate + ' Hz, ' + captured.channels + ' channel(s); WAV ' + (fs.statSync(wavFile).size >> 10) + ' kB, FLAC ' +
+              (fs.statSync(flacFile).size >> 10) + ' kB');
+  checkFlacSamples(flacFile, captured);
+
+  // The identity: the page's tape files (and report) are those convert
+  // writes for the capture it offers, saved under the name it gives.
+  const files = got.filter((d) => d.kind === 'fiad');
+  const report = got.find((d) => d.kind === 'report');
+  check(files.length > 0, 'the capture gave no tape file');
+  for (const [form, input] of [['WAV', wavFile], ['FLAC', flacFile]]) {
+    const truth = nativeOutputs('fiad', [input], []);
+    for (const d of files) {
+      const want = truth.files.get(d.name);
+      check(want !== undefined, 'capture: ' + d.name + ' is offered by the page, but convert of the ' + form + ' writes no such file');
+      if (want) check(Buffer.from(d.b64, 'base64').equals(want), 'capture: ' + d.name + ' differs from convert of the ' + form);
+      if (want) ++compared;
+    }
+    for (const name of truth.files.keys())
+      check(files.some((d) => d.name === name), 'capture: convert of the ' + form + ' writes ' + name + ', the page offers no such file');
+    if (form === 'WAV') {
+      check(report && Buffer.from(report.b64, 'base64').equals(truth.report), 'capture: the report differs from convert --report of the WAV');
+      ++compared;
+    }
+    fs.rmSync(truth.dir, { recursive: true });
+  }
+  compareWithOriginal(captured, files);
+}
+
+// The FLAC holds exactly the WAV's samples (the reference decoder, which
+// also checks the stream's MD5 and CRCs).
+function checkFlacSamples(flacFile, captured) {
+  const r = spawnSync('flac', ['-d', '-s', '-c', '--force-raw-format', '--endian=little', '--sign=signed', flacFile], { maxBuffer: 1 << 30 });
+  check(r.status === 0, 'flac cannot decode the page\'s FLAC: ' + (r.stderr || '').toString());
+  if (r.status !== 0) return;
+  const want = Buffer.from(captured.samples.buffer, captured.samples.byteOffset, captured.samples.byteLength);
+  check(r.stdout.equals(want), 'the page\'s FLAC does not hold the samples of its WAV (' + r.stdout.length + ' bytes against ' + want.length + ')');
+  ++compared;
+}
+
+// Whether the fake sound input passed the file through sample for
+// sample: the played file's first stretch of signal found as it is in the
+// capture's left channel. Only then must the tape files be convert's of
+// the file played, too.
+function compareWithOriginal(captured, files) {
+  const played = opt.recordPlayed;
+  const left = Int16Array.from({ length: captured.samples.length / captured.channels }, (_, i) => captured.samples[i * captured.channels]);
+  const first = played.left.findIndex((v) => Math.abs(v) > 1000);
+  const probe = played.left.subarray(first, first + 256);
+  let exact = -1;
+  if (captured.rate === played.rate)
+    for (let i = 0; i + probe.length <= left.length && exact < 0; ++i)
+      if (left[i] === probe[0] && probe.every((v, k) => left[i + k] === v)) exact = i;
+  if (exact < 0) {
+    console.log('browser test: the fake sound input does not pass the file through sample for sample (' + played.rate +
+                ' Hz played, ' + captured.rate + ' Hz captured): the capture is compared with convert of itself only');
+    return;
+  }
+  const truth = nativeOutputs('fiad', [opt.record], []);
+  for (const d of files) {
+    const want = truth.files.get(d.name);
+    if (want) check(Buffer.from(d.b64, 'base64').equals(want), 'capture: ' + d.name + ' differs from convert of the file played');
+  }
+  fs.rmSync(truth.dir, { recursive: true });
 }
 
 if (failures) { console.log('browser test: ' + failures + ' failure(s)'); exitCode = 1; }

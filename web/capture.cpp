@@ -106,6 +106,8 @@ std::string begin(double rate, int channels, const std::string& name, int channe
     StreamOptions options;
     options.engine.channel = channel;
     options.spool = SPOOL;
+    options.spool_bits = 16;  // the samples are 16-bit values: kept as they are
+    options.name = name;
     options.workers = 0;  // no threads in the page
     options.previews = true;
     options.on_section = on_section;

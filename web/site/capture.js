@@ -201,8 +201,13 @@ function showReading(p) {
     return;
   }
   const f = p.file;
-  $('reading-name').textContent = f.tiName + ': ' + f.records.length + ' of ' + f.recordsAnnounced + ' records read';
-  cells.replaceChildren(...f.records.map((r, k) =>
+  // The records after the last one found are still to come on the tape.
+  let upTo = f.records.length;
+  while (upTo > 0 && f.records[upTo - 1].level === 'missing') --upTo;
+  const records = f.records.slice(0, upTo);
+  $('reading-name').textContent = (f.tiName || 'tape file ' + f.number) + ': ' + upTo + ' of ' +
+    (f.recordsAnnounced || f.records.length) + ' records so far';
+  cells.replaceChildren(...records.map((r, k) =>
     el('span', { class: 'cell ' + r.level.replace(' ', '-'), 'data-level': r.level, title: recordWords(r, k) })));
 }
 
