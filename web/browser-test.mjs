@@ -595,7 +595,9 @@ async function recordFromLineIn(page, downloads) {
   while (Date.now() - started < seconds * 1000) {
     const now = await page.evaluate(() => ({
       meter: Math.max(0, ...[...document.querySelectorAll('#meters .meter-peak')].map((m) => m.getBoundingClientRect().width)),
-      cells: document.querySelectorAll('#reading-cells .cell').length,
+      // Cells of the tape file being read, from a preview of it.
+      cells: document.getElementById('reading-cells').dataset.from === 'preview' ? document.querySelectorAll('#reading-cells .cell').length : 0,
+      shown: document.querySelectorAll('#reading-cells .cell').length,
       warnings: [...document.querySelectorAll('#level-warnings .warning')].map((w) => w.dataset.kind),
       files: document.querySelectorAll('#record-files .map').length,
       problems: document.getElementById('record-problems').textContent,
@@ -607,7 +609,7 @@ async function recordFromLineIn(page, downloads) {
     seen.files = Math.max(seen.files, now.files);
     for (const w of now.warnings) seen.warnings.add(w);
     // The picture: the first tape file written, the next one being read.
-    if (!shot && opt['record-screenshot'] && now.files > 0 && now.cells > 5) {
+    if (!shot && opt['record-screenshot'] && now.files > 0 && now.shown > 5) {
       await page.screenshot({ path: path.resolve(opt['record-screenshot']), fullPage: true });
       console.log('browser test: the page while recording is in ' + opt['record-screenshot']);
       shot = true;

@@ -25,12 +25,25 @@ std::string clock(double seconds) {
     return b;
 }
 
-// "19", "19 and 33", "3, 5 and 9".
+// "19", "19 and 33", "3, 5 and 9", "3 and 12-46": runs of three or more
+// as a range.
 std::string numbers(const std::vector<int>& n) {
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < n.size();) {
+        size_t j = i;
+        while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
+        if (j - i >= 2) {
+            parts.push_back(std::to_string(n[i]) + "-" + std::to_string(n[j]));
+            i = j + 1;
+        } else {
+            parts.push_back(std::to_string(n[i]));
+            ++i;
+        }
+    }
     std::string s;
-    for (size_t i = 0; i < n.size(); ++i) {
-        if (i > 0) s += i + 1 == n.size() ? " and " : ", ";
-        s += std::to_string(n[i]);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) s += i + 1 == parts.size() ? " and " : ", ";
+        s += parts[i];
     }
     return s;
 }

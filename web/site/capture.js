@@ -72,7 +72,7 @@ async function startCapture() {
   const ctx = new AudioContext();
   const name = captureName();
   capture = { stream, ctx, channels, rate: ctx.sampleRate, name, meter: new LevelMeter(ctx.sampleRate, channels),
-              pcm: new BlobParts(), flac: new BlobParts(), frames: 0, urls: [], advice: [], done: false, started: performance.now() };
+              pcm: new BlobParts(), flac: new BlobParts(), frames: 0, filesSoFar: 0, urls: [], advice: [], done: false, started: performance.now() };
   try {
     const files = await engineFiles;
     await ctx.audioWorklet.addModule(files.worklet);
@@ -195,17 +195,14 @@ function drawMeters() {
 // cells as far as they go.
 function showReading(p) {
   const cells = $('reading-cells');
-  if (!p.file) {
-    $('reading-name').textContent = 'waiting for a tape file';
-    cells.replaceChildren();
-    return;
-  }
+  cells.dataset.from = 'preview';
+  if (!p.file) return;
   const f = p.file;
   // The records after the last one found are still to come on the tape.
   let upTo = f.records.length;
   while (upTo > 0 && f.records[upTo - 1].level === 'missing') --upTo;
   const records = f.records.slice(0, upTo);
-  $('reading-name').textContent = (f.tiName || 'tape file ' + f.number) + ': ' + upTo + ' of ' +
+  $('reading-name').textContent = (f.tiName || 'tape file ' + (capture.filesSoFar + f.number)) + ': ' + upTo + ' of ' +
     (f.recordsAnnounced || f.records.length) + ' records so far';
   cells.replaceChildren(...records.map((r, k) =>
     el('span', { class: 'cell ' + r.level.replace(' ', '-'), 'data-level': r.level, title: recordWords(r, k) })));
@@ -217,6 +214,7 @@ function onSection(s) {
   capture.advice.push(...s.advice);
   showAdvice(capture.advice);
   const r = s.recording;
+  capture.filesSoFar = r.files.length;
   const table = el('table', {}, el('tr', {}, el('th', {}, 'Tape file'), el('th', {}, 'Records'), el('th', {}, 'Record map'), el('th', {}, 'Download')));
   r.files.forEach((f, k) => {
     const out = (r.outputs[form()] || [])[k];
@@ -227,7 +225,13 @@ function onSection(s) {
       el('td', { class: 'downloads' }, out ? captureLink(new Blob([out.bytes]), out.name, 'live') : '')));
   });
   $('record-files').replaceChildren(el('p', {}, 'Written so far (' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '):'), table);
-  showReading({});
+  // The row shows the file just written until the next one is seen.
+  const last = r.files[r.files.length - 1];
+  if (!last) return;
+  $('reading-name').textContent = last.tiName + ': written, ' + last.records.length + ' records; waiting for the next tape file';
+  $('reading-cells').dataset.from = 'section';
+  $('reading-cells').replaceChildren(...last.records.map((x, k) =>
+    el('span', { class: 'cell ' + x.level.replace(' ', '-'), 'data-level': x.level, title: recordWords(x, k) })));
 }
 
 function showAdvice(lines) {
