@@ -23,7 +23,7 @@ double to_db(double level) {
 // is the least that any quiet stretch holds. For the gate to stand above
 // that step, so that the pauses between the tape's blocks read as silence
 // and not as changes, the signal's level must be at least step / gate:
-// 1/32,768 / 0.03 = 0.001 of full scale, -60 dBFS. (The leader's rate is
+// 1/32,768 / 0.03, about 0.001 of full scale (-59.9 dBFS). (The leader's rate is
 // found against a floor of 1e-4 at 30 % of the peak, which asks for less:
 // 3.3e-4.) Below that level nothing can be read from the capture.
 double lowest_readable_level() { return (1.0 / 32768) / audio::ConditionOptions{}.gate; }
