@@ -63,6 +63,10 @@ struct EngineOptions {
     // When set, the readings that decided the records are moved here at the
     // end (the merge of several takes decides again from them).
     std::vector<ReadingLog>* logs = nullptr;
+    // Where the recording's first sample stands on a longer recording it is
+    // a part of (canonical samples): every position and time in the result,
+    // its logs and its report are the longer one's.
+    int64_t origin = 0;
 };
 
 // The recording cut into sections where one tape file has certainly ended,

@@ -2,6 +2,7 @@
 // line-in) or a recording played as if it were one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ public:
     virtual std::string failure() const = 0;
     // Ends the input soon; read() then returns false. From any thread.
     virtual void stop() = 0;
+    // Frames the input lost because they were not read in time (the reader
+    // fell behind, or the sound card's own buffer overflowed), and how many
+    // times that happened: a gap in the recording, never hidden.
+    virtual int64_t overruns() const { return 0; }
+    virtual int64_t frames_lost() const { return 0; }
 };
 
 }  // namespace tarnu::capture

@@ -1,6 +1,7 @@
 #include "archive/stream/join_sections.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace tarnu::archive {
@@ -43,24 +44,41 @@ std::vector<MapStretch> join_channel(const std::vector<MapStretch>& in) {
     return out;
 }
 
-}  // namespace
+constexpr int64_t FIRST_SAMPLE = 45;  // scan position of sample 0
 
-void shift_result(RecordingResult& r, int64_t by) {
-    if (by == 0) return;
-    for (TapeFileResult& f : r.files) {
-        f.start += by;
-        f.start_seconds = static_cast<double>(f.start) / 44100.0;
-        if (f.header_to > f.header_from) f.header_from += by, f.header_to += by;
-        if (f.blocks_to > f.blocks_from) f.blocks_from += by, f.blocks_to += by;
-        for (RecordResult& rec : f.records)
-            if (rec.position > 0) rec.position += by;
+// What `before` holds of the leader that begins at `from` and that a cut
+// split (past the blocks of its own last tape file) is the leader of the
+// first tape file of `after`, which starts there.
+void give_leader(RecordingResult& before, RecordingResult& after, int64_t from) {
+    if (after.files.empty()) return;
+    TapeFileResult& next = after.files.front();
+    for (const TapeFileResult& f : before.files) from = std::max(from, f.blocks_to - FIRST_SAMPLE);
+    if (from >= next.start - FIRST_SAMPLE) return;
+    const int channel = next.channel != 0 ? next.channel : after.channel;
+    std::vector<MapStretch> map;
+    for (MapStretch m : before.map) {
+        if (m.channel != channel || m.to <= from) {
+            map.push_back(m);
+            continue;
+        }
+        if (m.from < from) {
+            MapStretch head = m;
+            head.to = from;
+            map.push_back(head);
+            m.from = from;
+        }
+        m.kind = StretchKind::leader;
+        m.tape_file = -next.number;  // the next section's, numbered when joined
+        map.push_back(m);
     }
-    for (MapStretch& s : r.map) s.from += by, s.to += by;
-    r.samples += by;
-    r.seconds = static_cast<double>(r.samples) / 44100.0;
+    before.map = std::move(map);
+    next.start = from + FIRST_SAMPLE;
+    next.start_seconds = static_cast<double>(from) / 44100.0;
 }
 
-RecordingResult join_sections(std::vector<RecordingResult>&& sections) {
+}  // namespace
+
+RecordingResult join_sections(std::vector<RecordingResult>&& sections, const std::vector<int64_t>& leaders) {
     if (sections.size() == 1) return std::move(sections.front());
     RecordingResult out;
     if (sections.empty()) return out;
@@ -73,26 +91,34 @@ RecordingResult join_sections(std::vector<RecordingResult>&& sections) {
             out.channel = s.channel;
             break;
         }
-    std::map<int, std::vector<MapStretch>> by_channel;
+    for (size_t i = 1; i < sections.size() && i < leaders.size(); ++i)
+        if (leaders[i] > 0) give_leader(sections[i - 1], sections[i], leaders[i]);
+    // The tape files numbered on, each channel's on its own (as those of a
+    // channel with a program of its own are), and those read from a channel
+    // other than the first section's marked with it.
     std::map<int, int> count;  // tape files so far by channel mark (0: the recording's chosen channel)
-    for (RecordingResult& s : sections) {
-        if (out.error.empty()) out.error = s.error;
-        // The tape files numbered on, each channel's on its own (as those
-        // of a channel with a program of its own are), and those read from
-        // a channel other than the first section's marked with it.
-        std::map<std::pair<int, int>, int> number;  // (channel, number in the section) -> number
+    std::vector<std::map<std::pair<int, int>, int>> numbers(sections.size());  // (channel, number in the section) -> number
+    for (size_t i = 0; i < sections.size(); ++i) {
+        RecordingResult& s = sections[i];
         for (TapeFileResult& f : s.files) {
             const int channel = f.channel != 0 ? f.channel : s.channel;
             const int key = channel == out.channel ? 0 : channel;
-            number[{channel, f.number}] = ++count[key];
+            numbers[i][{channel, f.number}] = ++count[key];
             f.number = count[key];
             if (f.channel == 0 && s.channel != out.channel) f.channel = s.channel;
             out.files.push_back(std::move(f));
         }
+    }
+    std::map<int, std::vector<MapStretch>> by_channel;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        RecordingResult& s = sections[i];
+        if (out.error.empty()) out.error = s.error;
         for (MapStretch m : s.map) {
-            if (m.tape_file > 0) {
-                const auto it = number.find({m.channel, m.tape_file});
-                m.tape_file = it != number.end() ? it->second : 0;
+            if (m.tape_file != 0) {
+                // Below 0: the next section's first tape file, whose leader this is.
+                const auto& n = m.tape_file < 0 && i + 1 < sections.size() ? numbers[i + 1] : numbers[i];
+                const auto it = n.find({m.channel, std::abs(m.tape_file)});
+                m.tape_file = it != n.end() ? it->second : 0;
             }
             by_channel[m.channel].push_back(m);
         }

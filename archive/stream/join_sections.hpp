@@ -9,14 +9,13 @@
 
 namespace tarnu::archive {
 
-// Moves a section's result onto the recording's timeline: every position
-// `by` canonical samples on.
-void shift_result(RecordingResult& r, int64_t by);
-
-// The sections' results (shifted already), in order, as one recording's:
+// The sections' results (on the recording's timeline), in order, as one recording's:
 // tape files numbered on across them, maps joined channel by channel (tape
 // signal at a section's end that runs into the next section's first leader
 // is the rest of that leader), notes said once.
-RecordingResult join_sections(std::vector<RecordingResult>&& sections);
+// `leaders[i]`, above 0, is where the leader began (canonical samples) that
+// the cut before section i split: what section i - 1 holds of it is that
+// leader's, its tape file starts there.
+RecordingResult join_sections(std::vector<RecordingResult>&& sections, const std::vector<int64_t>& leaders = {});
 
 }  // namespace tarnu::archive

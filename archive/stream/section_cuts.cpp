@@ -38,9 +38,15 @@ constexpr double AFTER_LEADER_SECONDS = 2;
 // lasts (768 zero bytes, some 4.5 s): tape signal a section holds this long
 // before a leader's run may be that leader's.
 constexpr double LEADER_MOST_SECONDS = 5;
-// The cut stands this far before a leader's run (its first changes may
-// stand in noise).
-constexpr double BEFORE_LEADER_SECONDS = 0.1;
+// The cut stands inside the next leader, this far into its run (or half
+// way to its data mark, when noise left less of the run): the section
+// before it ends in a second of that leader, so that the last block before
+// it is read with what follows it, as in the whole recording, and the
+// section after it starts with the rest, seconds of it, enough to read the
+// header after it.
+constexpr double INTO_LEADER_SECONDS = 1;
+// The data mark's cells and one more, before the frame a leader is found at.
+constexpr double MARK_CELLS_AND_MORE = audio::MARK_CELLS + 1;
 // After a trial that found the section not read to its end, the next one
 // waits until the section is this much longer (a worn tape's dropouts cost
 // readings of a length that adds up to a few times the section's) and at
@@ -81,9 +87,12 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
                 leader_run_ = run;
                 continue;
             }
-            const int64_t cut = std::max({run - static_cast<int64_t>(std::llround(BEFORE_LEADER_SECONDS * rate_)),
+            const double mark = static_cast<double>(at_) - MARK_CELLS_AND_MORE * finders_[k].cell();
+            const double into = std::min(INTO_LEADER_SECONDS * rate_, 0.5 * (mark - static_cast<double>(run)));
+            const int64_t cut = std::max({run + static_cast<int64_t>(std::llround(into)),
                                           at_ - static_cast<int64_t>(std::llround(LOOK_BACK_SECONDS * rate_)), section_from_ + 1});
-            if (event.kind == CutEvent::none) event = {CutEvent::leader, cut}, pending_leader_ = run;
+            const int64_t read_to = std::clamp<int64_t>(static_cast<int64_t>(mark), cut, at_);
+            if (event.kind == CutEvent::none) event = {CutEvent::leader, cut, read_to, run}, pending_leader_ = run;
         }
         ++at_;
         if (++in_window_ == window_) window_done(event);
@@ -134,9 +143,10 @@ void SectionCuts::window_done(CutEvent& event) {
     if (silent_run_++ == 0) silence_from_ = start;
     if (event.kind != CutEvent::none || !(has_leader_ || loud_windows_ >= SECTION_LOUD)) return;
     if (silent_run_ == TRIAL_WINDOWS && loud_since_trial_ >= TRIAL_LOUD && at_ - section_from_ >= next_trial_length_)
-        event = {CutEvent::trial, at_};
+        event = {CutEvent::trial, at_, at_, 0};
     else if (silent_run_ == LONG_WINDOWS && !long_cut_done_)
-        event = {CutEvent::silence, silence_from_ + static_cast<int64_t>(std::llround(LONG_CUT_SECONDS * rate_))};
+        event = {CutEvent::silence, silence_from_ + static_cast<int64_t>(std::llround(LONG_CUT_SECONDS * rate_)), 0, 0};
+    if (event.kind == CutEvent::silence) event.read_to = event.at;
 }
 
 void SectionCuts::cut(int64_t frame) {
@@ -147,9 +157,9 @@ void SectionCuts::cut(int64_t frame) {
     recent_.clear();
     loud_since_trial_ = 0;
     next_trial_length_ = 0;
-    // A cut before a leader starts a section with that leader; any other
+    // A cut in a leader starts a section with that leader; any other
     // cut, one with none (after a long silence, no second cut in it).
-    has_leader_ = pending_leader_ >= frame;
+    has_leader_ = pending_leader_ >= 0;
     leader_run_ = has_leader_ ? pending_leader_ : -1;
     long_cut_done_ = !has_leader_ && silent_run_ >= LONG_WINDOWS;
     pending_leader_ = -1;

@@ -29,6 +29,11 @@ namespace tarnu::archive {
 struct CutEvent {
     enum Kind { none, leader, trial, silence } kind = none;
     int64_t at = 0;  // leader, silence: the frame to cut at; trial: the end of the stretch to read
+    // The section before the cut is read on to here (the rest of the leader
+    // after a cut in it: the last tape file before is read as one that the
+    // next leader ends), what it finds past the cut left to the next section.
+    int64_t read_to = 0;
+    int64_t leader_from = 0;  // leader: where its run began
 };
 
 class SectionCuts {

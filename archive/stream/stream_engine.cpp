@@ -40,19 +40,37 @@ bool read_to_its_end(const RecordingResult& r) {
            static_cast<int>(f.records.size()) == f.records_used && f.records.back().source != RecordSource::missing;
 }
 
-// The readings of several sections as one reading of each kind over the
-// whole recording, each on its timeline.
-void join_logs(std::vector<ReadingLog>& into, std::vector<ReadingLog>&& section, int64_t by) {
+// A section read on past its cut keeps what stands before the cut: its map
+// up to there, and the tape files that begin there (the next one, whose
+// leader it read on into, is the next section's).
+void clip_result(RecordingResult& r, int64_t to) {
+    constexpr int64_t FIRST_SAMPLE = 45;  // scan position of sample 0
+    r.files.erase(std::remove_if(r.files.begin(), r.files.end(),
+                                 [&](const TapeFileResult& f) {
+                                     const int64_t body = f.header_to > f.header_from ? f.header_from
+                                                          : f.blocks_to > f.blocks_from ? f.blocks_from
+                                                                                        : f.start;
+                                     return body - FIRST_SAMPLE >= to;
+                                 }),
+                  r.files.end());
+    r.map.erase(std::remove_if(r.map.begin(), r.map.end(), [&](const MapStretch& m) { return m.from >= to; }), r.map.end());
+    for (MapStretch& m : r.map) m.to = std::min(m.to, to);
+    r.samples = std::min(r.samples, to);
+    r.seconds = static_cast<double>(r.samples) / 44100.0;
+}
+
+// The readings of several sections (on the recording's timeline) as one
+// reading of each kind over the whole recording.
+void join_logs(std::vector<ReadingLog>& into, std::vector<ReadingLog>&& section, int64_t from) {
     for (ReadingLog& log : section) {
-        shift_positions(log, by);
         auto same = std::find_if(into.begin(), into.end(), [&](const ReadingLog& l) { return l.name == log.name; });
         if (same == into.end()) {
-            log.samples += by;
+            log.samples += from;
             into.push_back(std::move(log));
             continue;
         }
         for (RawTapeFile& f : log.files) same->files.push_back(std::move(f));
-        same->samples = std::max(same->samples, log.samples + by);
+        same->samples = std::max(same->samples, log.samples + from);
     }
 }
 
@@ -72,10 +90,13 @@ struct StreamEngine::State {
 
     struct Job {
         Section section;
+        int64_t leader = 0;
         std::future<RecordingResult> result;
     };
     std::deque<Job> jobs;
     std::vector<RecordingResult> results;
+    std::vector<int64_t> leaders;  // of each section: where the leader began that the cut before it split (0: none)
+    int64_t next_leader = 0;       // the same for the section now growing
     std::vector<ReadingLog> logs;
 
     State(const StreamFormat& f, StreamOptions o)
@@ -127,13 +148,15 @@ struct StreamEngine::State {
 
     // A section converted: the recording itself when it is the whole of
     // it, else its frames copied into a file of their own.
-    RecordingResult convert(int64_t from, int64_t to, bool whole, EngineOptions o, std::vector<ReadingLog>* logs) {
+    RecordingResult convert(int64_t from, int64_t to, int64_t read_to, bool whole, EngineOptions o,
+                            std::vector<ReadingLog>* logs) {
         o.logs = logs;
         if (whole) return convert_whole_recording(recording(), o);
+        o.origin = canonical(from);
         const std::string part = temp_name();
         RecordingResult r;
         try {
-            const std::string failure = copy_frames(recording(), from, to, part);
+            const std::string failure = copy_frames(recording(), from, std::max(to, read_to), part);
             r = convert_whole_recording(part, o);
             if (r.error.empty()) r.error = failure;
         } catch (const std::exception& e) {
@@ -142,7 +165,7 @@ struct StreamEngine::State {
         std::error_code ec;
         fs::remove(part, ec);
         r.path = recording();
-        shift_result(r, canonical(from));
+        if (read_to > to) clip_result(r, canonical(to));
         return r;
     }
 
@@ -160,10 +183,10 @@ struct StreamEngine::State {
         o.samples = {};
         o.screen = nullptr;
         o.logs = nullptr;
-        return convert(from, to, false, o, nullptr);
+        return convert(from, to, to, false, o, nullptr);
     }
 
-    void close_section(int64_t to, bool last) {
+    void close_section(int64_t to, bool last, int64_t read_to = 0) {
         // An empty recording is converted all the same: the conversion says what it lacks.
         if (to <= section_from && !(last && sections == 0)) return;
         const bool whole = last && sections == 0;
@@ -180,10 +203,11 @@ struct StreamEngine::State {
         const bool first = s.number == 1;
         const EngineOptions o = section_options(from, first);
         const bool keep_logs = options.engine.logs != nullptr;
-        Job job{s, {}};
+        Job job{s, next_leader, {}};
+        next_leader = 0;
         auto logs = std::make_shared<std::vector<ReadingLog>>();
-        auto work = [this, from, to, whole, o, keep_logs, logs]() {
-            return convert(from, to, whole, o, keep_logs ? logs.get() : nullptr);
+        auto work = [this, from, to, read_to, whole, o, keep_logs, logs]() {
+            return convert(from, to, read_to, whole, o, keep_logs ? logs.get() : nullptr);
         };
         if (options.workers <= 0) {
             std::promise<RecordingResult> p;
@@ -210,6 +234,7 @@ struct StreamEngine::State {
             job_logs.pop_front();
             if (options.engine.logs) join_logs(this->logs, std::move(*logs), canonical(from));
             results.push_back(j.section.result);
+            leaders.push_back(j.leader);
             if (options.on_section) options.on_section(j.section);
             jobs.pop_front();
             wait = false;
@@ -220,7 +245,10 @@ struct StreamEngine::State {
         switch (e.kind) {
             case CutEvent::none: return;
             case CutEvent::leader:
-            case CutEvent::silence: close_section(e.at, false); return;
+            case CutEvent::silence:
+                close_section(e.at, false, e.read_to);
+                if (e.kind == CutEvent::leader) next_leader = canonical(e.leader_from);
+                return;
             case CutEvent::trial:
                 if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "trial at %lld\n", (long long)e.at);
                 if (read_to_its_end(first_reading(section_from, e.at))) close_section(e.at, false);
@@ -276,7 +304,7 @@ void StreamEngine::finish() {
 
 RecordingResult StreamEngine::result() const {
     std::vector<RecordingResult> parts = state_->results;
-    RecordingResult r = join_sections(std::move(parts));
+    RecordingResult r = join_sections(std::move(parts), state_->leaders);
     if (!state_->options.name.empty()) r.path = state_->options.name;
     return r;
 }
