@@ -18,6 +18,7 @@
 #include "archive/convert/report.hpp"
 #include "archive/stream/join_sections.hpp"
 #include "archive/stream/stream_engine.hpp"
+#include "capture/level_meter.hpp"
 #include "flac/flac_encoder.hpp"
 #include "web/capture_advice.hpp"
 #include "web/page_results.hpp"
@@ -210,9 +211,21 @@ val finish() {
     }
 }
 
+// The figures of tarnu-kit capture's level meter, which the page's meter
+// judges by: the clipping level, the lowest level that can be read, and
+// the seconds judged over.
+val meter_figures() {
+    val o = val::object();
+    o.set("clip", tarnu::capture::LevelMeter::CLIP_LEVEL);
+    o.set("lowest", tarnu::capture::lowest_readable_level());
+    o.set("recentSeconds", tarnu::capture::LevelMeter::RECENT_SECONDS);
+    return o;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(tarnu_capture) {
+    emscripten::function("captureMeterFigures", &meter_figures);
     emscripten::function("captureBegin", &begin);
     emscripten::function("capturePush", &push);
     emscripten::function("captureFinish", &finish);

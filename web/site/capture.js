@@ -149,6 +149,7 @@ function onCaptureMessage(m) {
       for (const s of m.sections) onSection(s);
       if (m.preview) showReading(m.preview);
       break;
+    case 'capture-begun': capture.meter.figures = m.figures; break;
     case 'capture-done': onCaptureDone(m); break;
     case 'capture-error': captureProblem(m.text); endCapture(); break;
   }

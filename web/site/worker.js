@@ -207,6 +207,7 @@ async function captureStep(m) {
     try { engine.FS.mkdir('/capture'); } catch (e) { /* there from a capture before */ }
     const why = engine.captureBegin(m.rate, m.channels, m.name, m.channel || 0);
     if (why) post('capture-error', { text: why.charAt(0).toUpperCase() + why.slice(1) + '.' });
+    else post('capture-begun', { figures: engine.captureMeterFigures() });
   } else if (m.capture === 'push') {
     const news = engine.capturePush(m.block);
     if (news && news.error) post('capture-error', { text: 'The recorder stopped: ' + news.error + '.' });
