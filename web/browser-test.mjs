@@ -330,7 +330,11 @@ try {
     await page.screenshot({ path: path.resolve(opt.screenshot), fullPage: true });
     console.log('browser test: the page as it looks is in ' + opt.screenshot);
   }
-  if (opt.record) await recordFromLineIn(page, downloads);
+  if (opt.record) {
+    await recordFromLineIn(page, downloads);
+    check(consoleErrors.length === 0, 'the page reported errors while recording: ' + consoleErrors.join(' | '));
+    check(foreign.length === 0, 'the page fetched from elsewhere or after loading while recording: ' + foreign.join(' '));
+  }
 } catch (e) {
   console.log('FAIL: ' + (e && e.stack ? e.stack : e));
   failures++;
@@ -616,6 +620,17 @@ async function recordFromLineIn(page, downloads) {
     }
     await new Promise((r) => setTimeout(r, 200));
   }
+  // The engine's spool lies in the browser's private file system, not in
+  // its memory: there, and as long as the capture (16 bits a sample).
+  const spool = await page.evaluate(async () => {
+    try {
+      const root = await navigator.storage.getDirectory();
+      return (await (await root.getFileHandle('capture-spool.wav')).getFile()).size;
+    } catch (e) { return String(e); }
+  });
+  const sofar = await page.evaluate(() => capture.frames * capture.channels * 2);
+  check(typeof spool === 'number' && spool > 0.9 * sofar && spool < sofar + (1 << 20),
+        'the engine\'s spool is not in the private file system as long as the capture (' + spool + ' bytes; ' + sofar + ' captured)');
   await page.click('#record-stop');
   await page.waitForFunction(() => window.tarnuCaptureDone === true, null, { timeout: 5 * 60 * 1000 });
   const problems = await page.evaluate(() => document.getElementById('record-problems').textContent);

@@ -59,7 +59,7 @@ async function privateFiles() {
       await root.removeEntry('tarnu-probe');
       // What a run stopped half-way left behind.
       for await (const name of root.keys())
-        if (/^(decoded|recording)-\d+/.test(name)) await root.removeEntry(name).catch(() => {});
+        if (/^(decoded-|recording-)\d+|^capture-spool/.test(name)) await root.removeEntry(name).catch(() => {});
       privateFolder = root;
     } catch (e) { /* none: WORKERFS reads the File itself */ }
   }
@@ -201,10 +201,64 @@ function onCapture(m) {
   });
 }
 
+// The engine keeps every sample of the capture in its spool, a WAV file
+// that grows by 10 MB a minute of stereo: where the browser has its private
+// file system the spool lies there, read and written through a synchronous
+// handle, and not in the engine's memory. The engine opens it by name; its
+// node in the engine's file system is made beforehand, its operations
+// those of the handle.
+const SPOOL = '/capture/spool.wav';
+let spoolOnDisk = null;
+
+async function placeSpool(FS) {
+  try { FS.mkdir('/capture'); } catch (e) { /* there from a capture before */ }
+  await dropSpool();
+  const root = await privateFiles();
+  if (!root) return;
+  const fh = await root.getFileHandle('capture-spool.wav', { create: true });
+  const handle = await fh.createSyncAccessHandle();
+  handle.truncate(0);
+  FS.writeFile(SPOOL, new Uint8Array(0));
+  const node = FS.lookupPath(SPOOL).node;
+  const memfs = node.node_ops;
+  node.node_ops = Object.assign({}, memfs, {
+    getattr: (n) => Object.assign(memfs.getattr(n), { size: handle.getSize() }),
+    setattr: (n, attr) => {
+      if (attr.size !== undefined) handle.truncate(attr.size);
+      const rest = Object.assign({}, attr);
+      delete rest.size;
+      memfs.setattr(n, rest);
+    },
+  });
+  node.stream_ops = {
+    llseek: (stream, offset, whence) => {
+      const at = offset + (whence === 1 ? stream.position : whence === 2 ? handle.getSize() : 0);
+      if (at < 0) throw new FS.ErrnoError(28);  // EINVAL
+      return at;
+    },
+    read: (stream, buffer, offset, length, position) =>
+      handle.read(buffer.subarray(offset, offset + length), { at: position }),
+    write: (stream, buffer, offset, length, position) => {
+      const n = handle.write(buffer.subarray(offset, offset + length), { at: position });
+      if (n !== length) throw new FS.ErrnoError(51);  // ENOSPC: the browser's storage is full
+      return n;
+    },
+  };
+  spoolOnDisk = { root, handle };
+}
+
+async function dropSpool() {
+  if (!spoolOnDisk) return;
+  const { root, handle } = spoolOnDisk;
+  spoolOnDisk = null;
+  handle.close();
+  await root.removeEntry('capture-spool.wav').catch(() => {});
+}
+
 async function captureStep(m) {
   const engine = await enginePromise;
   if (m.capture === 'begin') {
-    try { engine.FS.mkdir('/capture'); } catch (e) { /* there from a capture before */ }
+    await placeSpool(engine.FS);
     const why = engine.captureBegin(m.rate, m.channels, m.name, m.channel || 0);
     if (why) post('capture-error', { text: why.charAt(0).toUpperCase() + why.slice(1) + '.' });
     else post('capture-begun', { figures: engine.captureMeterFigures() });
@@ -214,6 +268,7 @@ async function captureStep(m) {
     else if (news) post('capture-news', news, captureTransfers(news));
   } else if (m.capture === 'finish') {
     const done = engine.captureFinish();
+    await dropSpool();
     if (!done) return;
     if (done.error) { post('capture-error', { text: 'The recorder stopped: ' + done.error + '.' }); return; }
     if (done.sections.length || done.preview) post('capture-news', { pcm: new Uint8Array(0), flac: new Uint8Array(0), sections: done.sections, preview: done.preview });
