@@ -38,13 +38,13 @@ constexpr double AFTER_LEADER_SECONDS = 2;
 // lasts (768 zero bytes, some 4.5 s): tape signal a section holds this long
 // before a leader's run may be that leader's.
 constexpr double LEADER_MOST_SECONDS = 5;
-// The cut stands inside the next leader, this far into its run (or half
-// way to its data mark, when noise left less of the run): the section
-// before it ends in a second of that leader, so that the last block before
-// it is read with what follows it, as in the whole recording, and the
-// section after it starts with the rest, seconds of it, enough to read the
-// header after it.
-constexpr double INTO_LEADER_SECONDS = 1;
+// The cut before a leader stands in the middle of the silence before it
+// when there is one this near its run (noise may hide a leader's start as
+// long as it lasts, some 4.5 s), else just before its run: the section
+// after it starts with all of the leader that can be found, and the one
+// before it is read on into the leader anyway (CutEvent::read_to).
+constexpr double SILENCE_BEFORE_LEADER_SECONDS = 6;
+constexpr double BEFORE_RUN_SECONDS = 0.1;
 // The data mark's cells and one more, before the frame a leader is found at.
 constexpr double MARK_CELLS_AND_MORE = audio::MARK_CELLS + 1;
 // After a trial that found the section not read to its end, the next one
@@ -58,7 +58,7 @@ constexpr double TRIAL_MORE_SECONDS = 5;
 
 SectionCuts::SectionCuts(double rate, int channels)
     : rate_(rate), channels_(std::max(1, channels)), dc_x_(static_cast<size_t>(channels_), 0.0),
-      dc_y_(static_cast<size_t>(channels_), 0.0), dc_pole_(1 - 2 * std::numbers::pi * 20 / rate),
+      dc_y_(static_cast<size_t>(channels_), 0.0), window_sum_(static_cast<size_t>(channels_), 0.0), dc_pole_(1 - 2 * std::numbers::pi * 20 / rate),
       window_(std::max<int64_t>(1, static_cast<int64_t>(std::llround(rate / 10)))), histogram_(static_cast<size_t>(-FLOOR_DB + 1), 0) {
     for (int c = 0; c < channels_; ++c) finders_.emplace_back(rate);
 }
@@ -74,7 +74,7 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
             const float x = interleaved[i * static_cast<size_t>(channels_) + k];
             dc_y_[k] = dc_pole_ * (dc_y_[k] + x - dc_x_[k]);
             dc_x_[k] = x;
-            window_peak_ = std::max(window_peak_, std::fabs(dc_y_[k]));
+            window_sum_[k] += std::fabs(dc_y_[k]);
             if (!finders_[k].add(x)) continue;
             const int64_t run = finders_[k].run_start();
             if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "leader ch%d run %lld at %lld loud %lld has %d\n", c + 1, (long long)run, (long long)at_, (long long)loud_before(run), has_leader_);
@@ -88,17 +88,25 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
                 continue;
             }
             const double mark = static_cast<double>(at_) - MARK_CELLS_AND_MORE * finders_[k].cell();
-            const double into = std::min(INTO_LEADER_SECONDS * rate_, 0.5 * (mark - static_cast<double>(run)));
-            const int64_t cut = std::max({run + static_cast<int64_t>(std::llround(into)),
-                                          at_ - static_cast<int64_t>(std::llround(LOOK_BACK_SECONDS * rate_)), section_from_ + 1});
+            const int64_t cut = std::max({cut_before(run), at_ - static_cast<int64_t>(std::llround(LOOK_BACK_SECONDS * rate_)),
+                                          section_from_ + 1});
             const int64_t read_to = std::clamp<int64_t>(static_cast<int64_t>(mark), cut, at_);
-            if (event.kind == CutEvent::none) event = {CutEvent::leader, cut, read_to, run}, pending_leader_ = run;
+            if (event.kind == CutEvent::none)
+                event = {CutEvent::leader, cut, read_to, run, cut < run - static_cast<int64_t>(std::llround(BEFORE_RUN_SECONDS * rate_))},
+                pending_leader_ = run;
         }
         ++at_;
         if (++in_window_ == window_) window_done(event);
         if (event.kind != CutEvent::none) return i + 1;
     }
     return frames;
+}
+
+int64_t SectionCuts::cut_before(int64_t run) const {
+    const auto [from, to] = last_silence_;
+    if (to > section_from_ && to <= run && to >= run - static_cast<int64_t>(std::llround(SILENCE_BEFORE_LEADER_SECONDS * rate_)))
+        return std::max(section_from_ + 1, (from + to) / 2);
+    return run - static_cast<int64_t>(std::llround(BEFORE_RUN_SECONDS * rate_));
 }
 
 int64_t SectionCuts::loud_before(int64_t frame) const {
@@ -118,17 +126,22 @@ int SectionCuts::percentile_db(double share) const {
 }
 
 void SectionCuts::window_done(CutEvent& event) {
-    const int db = window_peak_ > 0 ? std::clamp(static_cast<int>(std::floor(20 * std::log10(window_peak_))), FLOOR_DB, 0)
-                                    : FLOOR_DB;
+    // The window's level: the mean size of its samples on the louder
+    // channel, which a click (a few samples, however loud) hardly moves.
+    double mean = 0;
+    for (double& sum : window_sum_) mean = std::max(mean, sum / static_cast<double>(in_window_)), sum = 0;
+    const int db = mean > 0 ? std::clamp(static_cast<int>(std::floor(20 * std::log10(mean))), FLOOR_DB, 0) : FLOOR_DB;
     const int64_t start = at_ - in_window_;
     in_window_ = 0;
-    window_peak_ = 0;
     ++histogram_[static_cast<size_t>(db - FLOOR_DB)];
+    loudest_db_ = std::max(loudest_db_, db);
     ++windows_;
     const int level = percentile_db(LEVEL_SHARE);
+    static_assert(SECTION_LOUD == 30, "holds_signal() counts as many");
     const bool loud = db >= level - LOUD_DB && db > QUIET_DB;
     recent_.push_back({start, loud});
     while (recent_.size() > static_cast<size_t>(LOOK_BACK_SECONDS * 10) + 1) recent_.pop_front();
+    if (!(db < level - SILENT_DB) && silent_run_ > 0) last_silence_ = {silence_from_, start};
     if (loud) {
         ++loud_windows_;
         ++loud_since_trial_;
@@ -154,6 +167,7 @@ void SectionCuts::cut(int64_t frame) {
     std::fill(histogram_.begin(), histogram_.end(), 0);
     windows_ = 0;
     loud_windows_ = 0;
+    loudest_db_ = -120;
     recent_.clear();
     loud_since_trial_ = 0;
     next_trial_length_ = 0;

@@ -23,6 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How far below the tape signal before it a section's loudest tenth of a
+// second lies for it to be silence (the cuts' own measure of silence).
+constexpr int QUIET_BELOW_DB = 20;
+// A leader's start may lie in noise for as long as a leader lasts; a tape
+// file's last block is followed by a little of its own (canonical samples).
+constexpr int64_t LEADER_MOST = 5 * 44100, AFTER_BLOCKS = 44100 / 4;
+
 // A folder of the engine's own for the sections' files, removed at the end.
 std::string make_folder() {
     std::string pattern = (fs::temp_directory_path() / "tarnu-stream-XXXXXX").string();
@@ -88,9 +95,12 @@ struct StreamEngine::State {
     int temp_files = 0;
     bool finished = false;
 
+    int reference_db = -120;  // the level of the last section with tape signal
+
     struct Job {
         Section section;
         int64_t leader = 0;
+        bool quiet = false;
         std::future<RecordingResult> result;
     };
     std::deque<Job> jobs;
@@ -169,6 +179,23 @@ struct StreamEngine::State {
         return r;
     }
 
+    // The section's map all silence, channel by channel.
+    void silence(Section& s) const {
+        std::vector<MapStretch> map;
+        for (const MapStretch& m : s.result.map) {
+            if (!map.empty() && map.back().channel == m.channel) {
+                map.back().to = m.to;
+                continue;
+            }
+            MapStretch q = m;
+            q.kind = StretchKind::silence;
+            q.tape_file = 0;
+            q.settled = false;
+            map.push_back(q);
+        }
+        s.result.map = std::move(map);
+    }
+
     void sync_spool() {
         if (spool) spool->sync();
     }
@@ -196,14 +223,18 @@ struct StreamEngine::State {
         s.number = ++sections;
         s.from = from;
         s.to = to;
-        if (!last) cuts.cut(to);
         section_from = to;
         sync_spool();
         if (last && spool) spool->close();
         const bool first = s.number == 1;
         const EngineOptions o = section_options(from, first);
         const bool keep_logs = options.engine.logs != nullptr;
-        Job job{s, next_leader, {}};
+        // A section with no tape signal of its own after one with tape
+        // signal is silence when all of it lies far below that signal: read
+        // alone, its own hiss would be measured as if it were the level.
+        const bool quiet = !cuts.holds_signal() && reference_db > -120 && cuts.loudest_db() < reference_db - QUIET_BELOW_DB;
+        if (cuts.holds_signal()) reference_db = cuts.level_db();
+        Job job{s, next_leader, quiet, {}};
         next_leader = 0;
         auto logs = std::make_shared<std::vector<ReadingLog>>();
         auto work = [this, from, to, read_to, whole, o, keep_logs, logs]() {
@@ -218,6 +249,7 @@ struct StreamEngine::State {
             job.result = std::async(std::launch::async, work);
         }
         job_logs.emplace_back(logs, from);
+        if (!last) cuts.cut(to);
         jobs.push_back(std::move(job));
         deliver(false);
     }
@@ -230,6 +262,7 @@ struct StreamEngine::State {
             Job& j = jobs.front();
             if (!wait && j.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
             j.section.result = j.result.get();
+            if (j.quiet && j.section.result.files.empty()) silence(j.section);
             auto [logs, from] = job_logs.front();
             job_logs.pop_front();
             if (options.engine.logs) join_logs(this->logs, std::move(*logs), canonical(from));
@@ -246,7 +279,7 @@ struct StreamEngine::State {
             case CutEvent::none: return;
             case CutEvent::leader:
             case CutEvent::silence:
-                close_section(e.at, false, e.read_to);
+                close_section(e.kind == CutEvent::leader && !e.in_silence ? earlier_cut(e) : e.at, false, e.read_to);
                 if (e.kind == CutEvent::leader) next_leader = canonical(e.leader_from);
                 return;
             case CutEvent::trial:
@@ -255,6 +288,23 @@ struct StreamEngine::State {
                 else cuts.trial_failed(e.at);
                 return;
         }
+    }
+
+    // A leader with no silence before it (a tape file that follows the one
+    // before at once, or noise in the gap, which may also hide the leader's
+    // start for seconds): the section is read once up to the leader, and
+    // the cut goes back from the leader's run as far as a leader lasts, but
+    // not into the tape files found before it.
+    int64_t earlier_cut(const CutEvent& e) {
+        const RecordingResult r = first_reading(section_from, e.read_to);
+        int64_t end = section_from;
+        for (const TapeFileResult& f : r.files) end = std::max({end, f.blocks_to, f.header_to});
+        const auto frames_of = [this](int64_t canonical) {
+            return static_cast<int64_t>(std::llround(static_cast<double>(canonical) * format.rate / 44100.0));
+        };
+        const int64_t after_files = end > section_from ? frames_of(end - 45) + frames_of(AFTER_BLOCKS) : section_from + 1;
+        const int64_t early = std::max(after_files, e.leader_from - frames_of(LEADER_MOST));
+        return std::clamp(early, section_from + 1, e.at);
     }
 
     // Now and then a look at the section still growing: every ten seconds
