@@ -677,7 +677,33 @@ async function recordFromLineIn(page, downloads) {
     }
     fs.rmSync(truth.dir, { recursive: true });
   }
+  compareWithCapture(wavFile, files, await page.evaluate(() => [...document.querySelectorAll('#record-advice li')].map((l) => l.textContent)));
   compareWithOriginal(captured, files);
+}
+
+// tarnu-kit capture playing the page's capture as its sound input: the
+// same tape files, and the same words on what to play again.
+function compareWithCapture(wavFile, files, advice) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnu-web-capture-'));
+  const name = path.basename(wavFile, '.wav');
+  const run = spawnSync(path.resolve(opt.kit), ['capture', '--from', wavFile, '--speed', 'max', '--name', name, '-o', dir],
+                        { encoding: 'utf8' });
+  // 1: a tape file is not whole (the capture ends inside one).
+  check(run.status === 0 || run.status === 1, 'tarnu-kit capture --from the page\'s capture failed (' + run.status + '): ' + run.stderr);
+  const said = run.stdout.split('\n').filter((l) => / play again from /.test(l));
+  const shown = advice.filter((l) => / play again from /.test(l));
+  check(JSON.stringify(shown) === JSON.stringify(said),
+        'the page says to play again ' + JSON.stringify(shown) + ', tarnu-kit capture ' + JSON.stringify(said));
+  ++compared;
+  const written = fs.existsSync(path.join(dir, name)) ? fs.readdirSync(path.join(dir, name)) : [];
+  check(written.length === files.length, 'tarnu-kit capture writes ' + written.length + ' tape files, the page offers ' + files.length);
+  for (const d of files) {
+    const file = path.join(dir, name, d.name);
+    check(fs.existsSync(file) && fs.readFileSync(file).equals(Buffer.from(d.b64, 'base64')),
+          'capture: ' + d.name + ' is not what tarnu-kit capture writes');
+    ++compared;
+  }
+  fs.rmSync(dir, { recursive: true });
 }
 
 // The FLAC holds exactly the WAV's samples (the reference decoder, which

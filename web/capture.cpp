@@ -17,10 +17,10 @@
 #include "archive/convert/naming.hpp"
 #include "archive/convert/report.hpp"
 #include "archive/stream/join_sections.hpp"
+#include "archive/stream/play_again.hpp"
 #include "archive/stream/stream_engine.hpp"
 #include "capture/level_meter.hpp"
 #include "flac/flac_encoder.hpp"
-#include "web/capture_advice.hpp"
 #include "web/page_results.hpp"
 
 namespace {
@@ -54,25 +54,43 @@ struct Capture {
 };
 std::unique_ptr<Capture> capture;
 
-// The tape files of every section so far, as convert names them for the
-// whole recording: names (and their -2, -3 ...) depend on the files before.
-val files_so_far() {
+// How a tape file is called in what to play again, as tarnu-kit capture
+// calls it.
+std::string file_words(const TapeFileResult& f) {
+    return (f.channel > 0 ? "channel " + std::to_string(f.channel) + " " : "") + "file " + std::to_string(f.number);
+}
+
+// What to play again of the tape files of `joined` (the recording so far),
+// only of those in `section` when given: each with its number in the
+// recording.
+std::vector<std::string> advice(const RecordingResult& joined, const RecordingResult* section) {
+    std::vector<std::string> lines;
+    for (const TapeFileResult& f : joined.files) {
+        if (section && std::none_of(section->files.begin(), section->files.end(), [&](const TapeFileResult& g) {
+                return g.start == f.start && g.channel == f.channel;
+            }))
+            continue;
+        if (std::string again = play_again(f, file_words(f)); !again.empty()) lines.push_back(std::move(again));
+    }
+    return lines;
+}
+
+// A section settled: the tape files of every section so far, as convert
+// names them for the whole recording (names, and their -2, -3 ..., depend
+// on the files before), and what to play again of the section's files.
+void on_section(const Section& s) {
+    capture->sections.push_back(s.result);
     RecordingOutcome outcome;
     outcome.result = join_sections(std::vector<RecordingResult>(capture->sections));
     outcome.result.path = capture->name;
     outcome.folder = capture->folder;
-    std::vector<uint8_t> none;
-    return tarnu::web::view_recording(std::move(outcome), none).page;
-}
-
-void on_section(const Section& s) {
-    capture->sections.push_back(s.result);
     val o = val::object();
     o.set("number", s.number);
     o.set("from", static_cast<double>(s.from));
     o.set("to", static_cast<double>(s.to));
-    o.set("advice", strings_of(tarnu::web::capture_advice(s.result)));
-    o.set("recording", files_so_far());
+    o.set("advice", strings_of(advice(outcome.result, &s.result)));
+    std::vector<uint8_t> none;
+    o.set("recording", tarnu::web::view_recording(std::move(outcome), none).page);
     capture->settled.call<void>("push", o);
 }
 
@@ -192,7 +210,7 @@ val finish_capture() {
     std::vector<uint8_t> none;
     tarnu::web::ViewedRecording v = tarnu::web::view_recording(std::move(outcome), none);
     out.set("recording", v.page);
-    out.set("advice", strings_of(tarnu::web::capture_advice(v.fiad.result)));
+    out.set("advice", strings_of(advice(v.fiad.result, nullptr)));
     val reports = val::object();
     reports.set("fiad", report_json({v.fiad}, summarise({v.fiad}, 0)));
     reports.set("tifiles", report_json({v.tifiles}, summarise({v.tifiles}, 0)));
