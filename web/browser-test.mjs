@@ -593,7 +593,7 @@ async function recordFromLineIn(page, downloads) {
   await page.waitForFunction(() => !document.getElementById('record-stop').disabled ||
                              !document.getElementById('record-problems').hidden, null, { timeout: 30000 });
   // What the page shows while the tape plays, looked at every 200 ms.
-  const seen = { meter: 0, cells: 0, warnings: new Set(), files: 0 };
+  const seen = { meter: 0, cells: 0, warnings: new Set(), files: 0, renderer: 0 };
   let shot = false;
   const started = Date.now();
   while (Date.now() - started < seconds * 1000) {
@@ -612,6 +612,10 @@ async function recordFromLineIn(page, downloads) {
     seen.cells = Math.max(seen.cells, now.cells);
     seen.files = Math.max(seen.files, now.files);
     for (const w of now.warnings) seen.warnings.add(w);
+    // The page's process (the worker runs in it), in kB.
+    const rss = spawnSync('ps', ['-C', path.basename(executablePath), '-o', 'rss=,args='], { encoding: 'utf8' }).stdout
+      .split('\n').filter((l) => l.includes('--type=renderer')).map((l) => Number(l.trim().split(/\s+/)[0]));
+    seen.renderer = Math.max(seen.renderer, ...rss);
     // The picture: the first tape file written, the next one being read.
     if (!shot && opt['record-screenshot'] && now.files > 0 && now.shown > 5) {
       await page.screenshot({ path: path.resolve(opt['record-screenshot']), fullPage: true });
@@ -651,9 +655,13 @@ async function recordFromLineIn(page, downloads) {
   fs.writeFileSync(wavFile, Buffer.from(wav.b64, 'base64'));
   fs.writeFileSync(flacFile, Buffer.from(flac.b64, 'base64'));
   const captured = readWav(wavFile);
+  const engineMemory = await page.evaluate(() => window.tarnuCaptureMemory);
+  const busy = await page.evaluate(() => window.tarnuCaptureBusy);
   console.log('browser test: captured ' + (captured.samples.length / captured.channels / captured.rate).toFixed(1) + ' s at ' +
               captured.rate + ' Hz, ' + captured.channels + ' channel(s); WAV ' + (fs.statSync(wavFile).size >> 10) + ' kB, FLAC ' +
-              (fs.statSync(flacFile).size >> 10) + ' kB');
+              (fs.statSync(flacFile).size >> 10) + ' kB; the engine\'s memory ' + (engineMemory / 1048576).toFixed(0) +
+              ' MB, the page\'s process at most ' + (seen.renderer / 1024).toFixed(0) + ' MB; the engine busy ' +
+              (busy / 1000).toFixed(1) + ' s of it');
   checkFlacSamples(flacFile, captured);
 
   // The identity: the page's tape files (and report) are those convert

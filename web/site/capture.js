@@ -214,8 +214,21 @@ function showReading(p) {
 function onSection(s) {
   capture.advice.push(...s.advice);
   showAdvice(capture.advice);
-  const r = s.recording;
+  capture.lastSection = s;
+  showFilesSoFar(s.recording);
+  // The row shows the file just written until the next one is seen.
+  const last = s.recording.files[s.recording.files.length - 1];
+  if (!last) return;
+  $('reading-name').textContent = last.tiName + ': written, ' + last.records.length + ' records; waiting for the next tape file';
+  $('reading-cells').dataset.from = 'section';
+  $('reading-cells').replaceChildren(...last.records.map((x, k) =>
+    el('span', { class: 'cell ' + x.level.replace(' ', '-'), 'data-level': x.level, title: recordWords(x, k) })));
+}
+
+function showFilesSoFar(r) {
   capture.filesSoFar = r.files.length;
+  for (const u of capture.liveUrls || []) URL.revokeObjectURL(u);
+  capture.liveUrls = [];
   const table = el('table', {}, el('tr', {}, el('th', {}, 'Tape file'), el('th', {}, 'Records'), el('th', {}, 'Record map'), el('th', {}, 'Download')));
   r.files.forEach((f, k) => {
     const out = (r.outputs[form()] || [])[k];
@@ -223,16 +236,15 @@ function onSection(s) {
       el('td', {}, f.tiName + (f.complete ? '' : ' (incomplete)')),
       el('td', {}, String(f.records.length)),
       el('td', {}, ...recordMap(f, 'capture', k)),
-      el('td', { class: 'downloads' }, out ? captureLink(new Blob([out.bytes]), out.name, 'live') : '')));
+      el('td', { class: 'downloads' }, out ? liveLink(out) : '')));
   });
   $('record-files').replaceChildren(el('p', {}, 'Written so far (' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '):'), table);
-  // The row shows the file just written until the next one is seen.
-  const last = r.files[r.files.length - 1];
-  if (!last) return;
-  $('reading-name').textContent = last.tiName + ': written, ' + last.records.length + ' records; waiting for the next tape file';
-  $('reading-cells').dataset.from = 'section';
-  $('reading-cells').replaceChildren(...last.records.map((x, k) =>
-    el('span', { class: 'cell ' + x.level.replace(' ', '-'), 'data-level': x.level, title: recordWords(x, k) })));
+}
+
+function liveLink(out) {
+  const url = URL.createObjectURL(new Blob([out.bytes]));
+  capture.liveUrls.push(url);
+  return el('a', { href: url, download: out.name, 'data-kind': 'live', 'data-recording': 'capture' }, out.name);
 }
 
 function showAdvice(lines) {
@@ -242,6 +254,8 @@ function showAdvice(lines) {
 // ---- At the end ----
 function onCaptureDone(m) {
   capture.flac.add(m.flac);
+  window.tarnuCaptureMemory = m.engineMemory;
+  window.tarnuCaptureBusy = m.engineMilliseconds;
   const bytes = capture.pcm.bytes;
   const frames = bytes / (2 * capture.channels);
   const wav = capture.pcm.blob(wavHeader(capture.rate, capture.channels, 16, false, frames), 'audio/wav');
@@ -250,6 +264,8 @@ function onCaptureDone(m) {
   $('record-downloads').replaceChildren('The capture (' + clock(frames / capture.rate) + ', 16-bit): ',
     captureLink(wav, capture.name, 'capture-wav'), ' ', captureLink(flac, flacName, 'capture-flac'));
   $('record-files').replaceChildren();
+  for (const u of capture.liveUrls || []) URL.revokeObjectURL(u);
+  capture.liveUrls = [];
   $('reading-cells').replaceChildren();
   $('reading-name').textContent = 'the tape files are below';
   capture.advice = m.advice;
@@ -267,6 +283,10 @@ function onCaptureDone(m) {
                 (m.recording.files.length === 1 ? '' : 's'));
   endCapture();
 }
+
+// The choice of form changes the links of the files written so far too.
+for (const r of document.querySelectorAll('input[name=form]'))
+  r.addEventListener('change', () => { if (capture && !capture.done && capture.lastSection) showFilesSoFar(capture.lastSection.recording); });
 
 $('record').onclick = startCapture;
 $('record-stop').onclick = stopCapture;

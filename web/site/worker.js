@@ -255,8 +255,19 @@ async function dropSpool() {
   await root.removeEntry('capture-spool.wav').catch(() => {});
 }
 
+let captureBusy = 0;  // milliseconds the engine took over the capture's blocks
+
 async function captureStep(m) {
   const engine = await enginePromise;
+  const started = performance.now();
+  try {
+    await captureCall(engine, m);
+  } finally {
+    captureBusy += performance.now() - started;
+  }
+}
+
+async function captureCall(engine, m) {
   if (m.capture === 'begin') {
     await placeSpool(engine.FS);
     const why = engine.captureBegin(m.rate, m.channels, m.name, m.channel || 0);
@@ -273,7 +284,8 @@ async function captureStep(m) {
     if (done.error) { post('capture-error', { text: 'The recorder stopped: ' + done.error + '.' }); return; }
     if (done.sections.length || done.preview) post('capture-news', { pcm: new Uint8Array(0), flac: new Uint8Array(0), sections: done.sections, preview: done.preview });
     post('capture-done', { flac: done.flac, flacHeader: done.flacHeader, frames: done.frames, recording: done.recording,
-                           advice: done.advice, reports: done.reports, summary: done.summary },
+                           advice: done.advice, reports: done.reports, summary: done.summary,
+                           engineMemory: engine.HEAP8.buffer.byteLength, engineMilliseconds: captureBusy },
          [done.flac.buffer, ...transfers(done.recording)]);
   }
 }
