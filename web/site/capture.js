@@ -67,9 +67,10 @@ async function startCapture() {
     $('record').disabled = false;
     return;
   }
-  const settings = stream.getAudioTracks()[0].getSettings();
+  const track = stream.getAudioTracks()[0];
+  const settings = track.getSettings();
   const channels = Math.max(1, Math.min(2, settings.channelCount || 2));
-  const ctx = new AudioContext();
+  const ctx = audioContextAt(settings.sampleRate);
   const name = captureName();
   capture = { stream, ctx, channels, rate: ctx.sampleRate, name, meter: new LevelMeter(ctx.sampleRate, channels),
               pcm: new BlobParts(), flac: new BlobParts(), frames: 0, filesSoFar: 0, urls: [], advice: [], done: false, started: performance.now() };
@@ -85,7 +86,12 @@ async function startCapture() {
     return;
   }
   capture.worker.onmessage = (e) => onCaptureMessage(e.data);
-  capture.worker.onerror = (e) => { captureProblem('The engine stopped: ' + e.message + '. The capture so far is lost.'); endCapture(); };
+  capture.worker.onerror = (e) => { captureProblem('The engine stopped: ' + e.message + '.'); offerSoFar(); endCapture(); };
+  track.onended = () => {
+    if (capture.done || $('record-stop').disabled) return;
+    captureProblem('The sound input went away (unplugged, or taken by another program): the recording ends here.');
+    stopCapture();
+  };
   capture.worker.postMessage({ capture: 'begin', rate: ctx.sampleRate, channels, name, channel: Number($('channel').value) });
   const node = new AudioWorkletNode(ctx, 'tarnu-capture', {
     numberOfInputs: 1, numberOfOutputs: 0, channelCount: channels, channelCountMode: 'explicit', channelInterpretation: 'discrete',
@@ -98,6 +104,13 @@ async function startCapture() {
   $('record-stop').disabled = false;
   captureStatus('recording at ' + ctx.sampleRate + ' Hz, ' + (channels === 2 ? 'stereo' : 'mono') + ': start the tape');
   capture.timer = setInterval(drawMeters, 100);
+}
+
+// At the input's own rate where the browser allows it, so that the
+// samples are not resampled on the way; else at the browser's.
+function audioContextAt(rate) {
+  if (rate) try { return new AudioContext({ sampleRate: rate }); } catch (e) { /* a rate the browser does not run at */ }
+  return new AudioContext();
 }
 
 // A block from the audio thread: metered here, moved on to the engine.
@@ -151,7 +164,7 @@ function onCaptureMessage(m) {
       break;
     case 'capture-begun': capture.meter.figures = m.figures; break;
     case 'capture-done': onCaptureDone(m); break;
-    case 'capture-error': captureProblem(m.text); endCapture(); break;
+    case 'capture-error': captureProblem(m.text); offerSoFar(); endCapture(); break;
   }
 }
 
@@ -252,6 +265,16 @@ function showAdvice(lines) {
 }
 
 // ---- At the end ----
+// The engine failed: the samples it took until then are still offered,
+// as a WAV (the FLAC's header is the engine's to finish).
+function offerSoFar() {
+  const frames = capture.pcm.bytes / (2 * capture.channels);
+  if (!frames) return;
+  const wav = capture.pcm.blob(wavHeader(capture.rate, capture.channels, 16, false, frames), 'audio/wav');
+  $('record-downloads').replaceChildren('The capture up to then (' + clock(frames / capture.rate) + ', 16-bit): ',
+    captureLink(wav, capture.name, 'capture-wav'));
+}
+
 function onCaptureDone(m) {
   capture.flac.add(m.flac);
   window.tarnuCaptureMemory = m.engineMemory;
