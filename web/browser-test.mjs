@@ -331,7 +331,8 @@ try {
     console.log('browser test: the page as it looks is in ' + opt.screenshot);
   }
   if (opt.record) {
-    await recordFromLineIn(page, downloads);
+    await recordFromLineIn(page, downloads, true);
+    await recordFromLineIn(page, downloads, false);
     check(consoleErrors.length === 0, 'the page reported errors while recording: ' + consoleErrors.join(' | '));
     check(foreign.length === 0, 'the page fetched from elsewhere or after loading while recording: ' + foreign.join(' '));
   }
@@ -584,9 +585,11 @@ function readWav(file) {
   throw new Error(file + ' has no samples');
 }
 
-async function recordFromLineIn(page, downloads) {
+// `brief`: stopped after two seconds, before any tape file: the page has
+// none to offer, but the capture all the same.
+async function recordFromLineIn(page, downloads, brief) {
   const played = opt.recordPlayed;
-  const seconds = Number(opt['record-seconds'] || played.frames / played.rate + 14);
+  const seconds = brief ? 2 : Number(opt['record-seconds'] || played.frames / played.rate + 14);
   await page.check('input[name=form][value=fiad]');
   await page.selectOption('#channel', '0');
   await page.click('#record');
@@ -617,7 +620,7 @@ async function recordFromLineIn(page, downloads) {
       .split('\n').filter((l) => l.includes('--type=renderer')).map((l) => Number(l.trim().split(/\s+/)[0]));
     seen.renderer = Math.max(seen.renderer, ...rss);
     // The picture: the first tape file written, the next one being read.
-    if (!shot && opt['record-screenshot'] && now.files > 0 && now.shown > 5) {
+    if (!shot && !brief && opt['record-screenshot'] && now.files > 0 && now.shown > 5) {
       await page.screenshot({ path: path.resolve(opt['record-screenshot']), fullPage: true });
       console.log('browser test: the page while recording is in ' + opt['record-screenshot']);
       shot = true;
@@ -641,10 +644,15 @@ async function recordFromLineIn(page, downloads) {
   check(problems === '', 'the recorder says: ' + problems);
   await page.screenshot({ path: path.join(opt.out, 'page-recorded.png'), fullPage: true });
   check(seen.meter > 0, 'no level was shown while recording');
-  check(seen.cells > 0, 'no record cells of the tape file being read were shown while recording');
-  check(seen.files > 0, 'no tape file was offered while recording');
-  check(seen.warnings.has('nothing'), 'the silent right channel was not called out (warnings seen: ' + [...seen.warnings].join(', ') + ')');
-  check(!opt['record-screenshot'] || shot, 'no moment to take the picture of the page recording came');
+  if (brief) {
+    const said = await page.evaluate(() => document.querySelector('#results .error')?.textContent || '');
+    check(/No tape file was found/.test(said), 'a capture stopped before any tape file: the page says "' + said + '"');
+  } else {
+    check(seen.cells > 0, 'no record cells of the tape file being read were shown while recording');
+    check(seen.files > 0, 'no tape file was offered while recording');
+    check(seen.warnings.has('nothing'), 'the silent right channel was not called out (warnings seen: ' + [...seen.warnings].join(', ') + ')');
+    check(!opt['record-screenshot'] || shot, 'no moment to take the picture of the page recording came');
+  }
 
   const got = await downloads();
   const wav = got.find((d) => d.kind === 'capture-wav'), flac = got.find((d) => d.kind === 'capture-flac');
@@ -668,7 +676,7 @@ async function recordFromLineIn(page, downloads) {
   // writes for the capture it offers, saved under the name it gives.
   const files = got.filter((d) => d.kind === 'fiad');
   const report = got.find((d) => d.kind === 'report');
-  check(files.length > 0, 'the capture gave no tape file');
+  check(brief || files.length > 0, 'the capture gave no tape file');
   for (const [form, input] of [['WAV', wavFile], ['FLAC', flacFile]]) {
     const truth = nativeOutputs('fiad', [input], []);
     for (const d of files) {
@@ -686,7 +694,7 @@ async function recordFromLineIn(page, downloads) {
     fs.rmSync(truth.dir, { recursive: true });
   }
   compareWithCapture(wavFile, files, await page.evaluate(() => [...document.querySelectorAll('#record-advice li')].map((l) => l.textContent)));
-  compareWithOriginal(captured, files);
+  if (!brief) compareWithOriginal(captured, files);
 }
 
 // tarnu-kit capture playing the page's capture as its sound input: the
