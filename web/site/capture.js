@@ -251,7 +251,8 @@ function showFilesSoFar(r) {
       el('td', {}, ...recordMap(f, 'capture', k)),
       el('td', { class: 'downloads' }, out ? liveLink(out) : '')));
   });
-  $('record-files').replaceChildren(el('p', {}, 'Written so far (' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '):'), table);
+  $('record-files').replaceChildren(el('p', {}, 'Written so far (' + r.files.length + ' tape file' + (r.files.length === 1 ? '' : 's') + '):'),
+    r.map ? mapCanvas(r.map, 'capture', r.folder) : '', table);
 }
 
 function liveLink(out) {
