@@ -58,6 +58,10 @@ async function startCapture() {
   $('record-problems').hidden = true;
   $('record-problems').replaceChildren();
   window.tarnuCaptureDone = false;
+  // What the page showed before (a run, a capture) gives way.
+  $('results').replaceChildren();
+  $('batch').hidden = true;
+  $('problems').hidden = true;
   let stream;
   try {
     stream = await navigator.mediaDevices.getUserMedia({
@@ -175,7 +179,7 @@ function showLive() {
   $('record-advice').replaceChildren();
   $('record-downloads').replaceChildren();
   $('reading-cells').replaceChildren();
-  $('reading-name').textContent = 'waiting for a tape file';
+  $('reading-name').textContent = 'Waiting for a tape file.';
   const meters = $('meters');
   meters.replaceChildren();
   for (let c = 0; c < capture.channels; ++c)
@@ -216,8 +220,8 @@ function showReading(p) {
   let upTo = f.records.length;
   while (upTo > 0 && f.records[upTo - 1].level === 'missing') --upTo;
   const records = f.records.slice(0, upTo);
-  $('reading-name').textContent = (f.tiName || 'tape file ' + (capture.filesSoFar + f.number)) + ': ' + upTo + ' of ' +
-    (f.recordsAnnounced || f.records.length) + ' records so far';
+  $('reading-name').textContent = 'Being read: ' + (f.tiName || 'tape file ' + (capture.filesSoFar + f.number)) + ', ' + upTo + ' of ' +
+    (f.recordsAnnounced || f.records.length) + ' records so far.';
   cells.replaceChildren(...records.map((r, k) =>
     el('span', { class: 'cell ' + r.level.replace(' ', '-'), 'data-level': r.level, title: recordWords(r, k) })));
 }
@@ -232,7 +236,7 @@ function onSection(s) {
   // The row shows the file just written until the next one is seen.
   const last = s.recording.files[s.recording.files.length - 1];
   if (!last) return;
-  $('reading-name').textContent = last.tiName + ': written, ' + last.records.length + ' records; waiting for the next tape file';
+  $('reading-name').textContent = 'Written: ' + last.tiName + ', ' + last.records.length + ' records. Waiting for the next tape file.';
   $('reading-cells').dataset.from = 'section';
   $('reading-cells').replaceChildren(...last.records.map((x, k) =>
     el('span', { class: 'cell ' + x.level.replace(' ', '-'), 'data-level': x.level, title: recordWords(x, k) })));
@@ -291,7 +295,7 @@ function onCaptureDone(m) {
   for (const u of capture.liveUrls || []) URL.revokeObjectURL(u);
   capture.liveUrls = [];
   $('reading-cells').replaceChildren();
-  $('reading-name').textContent = 'the tape files are below';
+  $('reading-name').textContent = 'The recording and its tape files are below.';
   capture.advice = m.advice;
   showAdvice(m.advice);
   if (!m.advice.length && m.recording.files.length) $('record-advice').append(el('li', {}, 'Every tape file is complete: nothing to play again.'));
