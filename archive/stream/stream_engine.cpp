@@ -31,10 +31,11 @@ constexpr int QUIET_BELOW_DB = 20;
 constexpr int64_t LEADER_MOST = 5 * 44100, AFTER_BLOCKS = 44100 / 4;
 
 // A folder of the engine's own for the sections' files, removed at the end.
-std::string make_folder() {
-    std::string pattern = (fs::temp_directory_path() / "tarnu-stream-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the recording's sections in " +
-                                                            fs::temp_directory_path().string());
+std::string make_folder(const std::string& in) {
+    const fs::path where = in.empty() ? fs::temp_directory_path() : fs::path(in);
+    std::string pattern = (where / ".tarnu-stream-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a folder for the recording's sections in " + where.string());
     return pattern;
 }
 
@@ -110,7 +111,7 @@ struct StreamEngine::State {
     std::vector<ReadingLog> logs;
 
     State(const StreamFormat& f, StreamOptions o)
-        : format(f), options(std::move(o)), cuts(f.rate, f.channels), folder(make_folder()) {
+        : format(f), options(std::move(o)), cuts(f.rate, f.channels), folder(make_folder(o.work_folder)) {
         if (options.source.empty()) {
             if (options.spool.empty()) options.spool = folder + "/spool.wav";
             spool = std::make_unique<Spool>(options.spool, f.rate, f.channels, options.spool_bits);
