@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -219,7 +218,6 @@ struct StreamEngine::State {
         if (to <= section_from && !(last && sections == 0)) return;
         const bool whole = last && sections == 0;
         const int64_t from = section_from;
-        if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "section %d: %lld-%lld%s\n", sections + 1, (long long)section_from, (long long)to, last ? " (last)" : "");
         Section s;
         s.number = ++sections;
         s.from = from;
@@ -284,7 +282,6 @@ struct StreamEngine::State {
                 if (e.kind == CutEvent::leader) next_leader = canonical(e.leader_from);
                 return;
             case CutEvent::trial:
-                if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "trial at %lld\n", (long long)e.at);
                 if (read_to_its_end(first_reading(section_from, e.at))) close_section(e.at, false);
                 else cuts.trial_failed(e.at);
                 return;
