@@ -242,8 +242,10 @@ public:
     void meters(const capture::LevelMeter& m, double seconds) {
         view_.meters = m.levels();
         view_.seconds = seconds;
-        for (const std::string& w : m.warnings())
-            if (said_.insert(w).second) line(w);
+        // Judged once the meter has seen its recent seconds whole.
+        if (seconds >= capture::LevelMeter::RECENT_SECONDS)
+            for (const std::string& w : m.warnings())
+                if (said_.insert(w).second) line(w);
         draw(false);
     }
     void growing(const Preview& p) {
