@@ -250,8 +250,11 @@ public:
     }
     void growing(const Preview& p) {
         if (p.result.files.empty()) return;
+        TapeFileResult f = p.result.files.back();
+        // Numbered as in the recording: after the files of the sections before.
+        f.number = files_before_ + static_cast<int>(p.result.files.size());
         view_.reading = true;
-        view_.tape = file_view(p.result.files.back(), true);
+        view_.tape = file_view(f, true);
         draw(true);
     }
     void section(const Section& s, const RecordingResult& so_far, const std::vector<std::string>& written) {
@@ -271,6 +274,7 @@ public:
                 line(again);
             }
         }
+        files_before_ = static_cast<int>(so_far.files.size());
         draw(true);
     }
     void line(const std::string& text) {
@@ -294,6 +298,7 @@ private:
     bool on_terminal_, quiet_;
     capture::CaptureView view_;
     std::set<std::string> said_;
+    int files_before_ = 0;  // tape files in the sections handed on so far
     std::chrono::steady_clock::time_point last_{};
 };
 
