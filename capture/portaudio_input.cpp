@@ -23,6 +23,9 @@ constexpr double RING_SECONDS = 4;
 // Nothing from a running stream for this long: the device is gone. Far
 // beyond any sound card's or server's buffering (a few hundred ms at most).
 constexpr auto SILENT_DEVICE = std::chrono::seconds(2);
+// A sound server may take longer to deliver its first samples: PulseAudio's
+// null sink, idle with its two seconds of latency, takes up to two.
+constexpr auto SILENT_START = std::chrono::seconds(5);
 constexpr auto POLL = std::chrono::milliseconds(5);
 // read() hands over at most this much at a time.
 constexpr double MOST_SECONDS_A_READ = 0.25;
@@ -122,12 +125,13 @@ public:
     int64_t frames_lost() const override { return lost_.load(); }
 
     bool read(std::vector<float>& out) override {
-        auto since = Clock::now();
+        const auto since = Clock::now();
         while (ring_.available() == 0) {
             if (stop_ || !failure_.empty()) return false;
             if (!still_running(since)) return false;
             std::this_thread::sleep_for(POLL);
         }
+        delivered_ = true;
         const size_t frames = ring_.pop(buffer_.data(), buffer_.size()) / static_cast<size_t>(format_.channels);
         const size_t n = frames * static_cast<size_t>(format_.channels);
         const size_t at = out.size();
@@ -172,7 +176,8 @@ private:
         std::string why;
         if (active < 0) why = std::string("PortAudio: ") + Pa_GetErrorText(active);
         else if (active == 0 || ended_) why = "its stream ended";
-        else if (Clock::now() - since > SILENT_DEVICE) why = "nothing came for two seconds";
+        else if (!delivered_ && Clock::now() - since > SILENT_START) why = "nothing came within five seconds of starting";
+        else if (delivered_ && Clock::now() - since > SILENT_DEVICE) why = "nothing came for two seconds";
         if (why.empty()) return true;
         failure_ = "the sound input stopped delivering samples: " + why + " (" + what_device() +
                    "; was it unplugged, or did the sound server stop?)";
@@ -207,6 +212,7 @@ private:
     PaStream* stream_ = nullptr;
     std::atomic<bool> stop_{false}, ended_{false};
     std::atomic<int64_t> overruns_{0}, lost_{0};
+    bool delivered_ = false;  // some samples have come
     std::string failure_;
 };
 
