@@ -8,8 +8,10 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
+#include "audio/input/audio_input.hpp"
 #include "audio/input/sound_file_errors.hpp"
 #include "capture/sample_ring.hpp"
 
@@ -227,6 +229,13 @@ std::vector<DeviceInfo> list_devices() {
 }
 
 std::unique_ptr<SoundInput> open_device(const std::string& device, double rate, int channels) {
+    if (channels < 1) throw DeviceError("a capture takes at least one channel, not " + std::to_string(channels));
+    if (!(rate >= audio::MIN_RATE && rate <= audio::MAX_RATE)) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", rate);
+        throw DeviceError(std::string("a capture at ") + given +
+                          " samples a second cannot hold a tape signal (4,000 to 1,000,000 are taken)");
+    }
     PortAudioSession session;
     session.check();
     return std::make_unique<PortAudioInput>(find_device(device), rate, channels);

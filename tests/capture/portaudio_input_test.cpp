@@ -228,6 +228,26 @@ TEST_F(PulseInput, FramesLostToAReaderThatFellBehindAreCounted) {
     EXPECT_NEAR(accounted, delivered, 0.25 * 44100);
 }
 
+TEST_F(PulseInput, RefusesChannelsAndRatesNoCaptureCanHave) {
+    struct Case {
+        double rate;
+        int channels;
+        const char* why;
+    };
+    const Case cases[] = {{44100, 0, "at least one channel"},
+                          {1000, 2, "cannot hold a tape signal"},
+                          {std::nan(""), 2, "cannot hold a tape signal"},
+                          {44100, 1000, "input channel(s), not 1000"}};
+    for (const Case& c : cases) {
+        try {
+            open_device("pulse", c.rate, c.channels);
+            ADD_FAILURE() << "opened at " << c.rate << " with " << c.channels;
+        } catch (const DeviceError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(PulseInput, NamesTheInputsWhenTheOneAskedForIsNotThere) {
     try {
         open_device("no such deck", 44100, 2);
