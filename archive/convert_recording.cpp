@@ -19,8 +19,8 @@ namespace {
 
 // The recording's map from the first reading of the channel read, and a
 // note for every header that is no tape file.
-void map_recording(RecordingResult& out, const std::vector<LoneHeader>& lone, const ReadingLog& first) {
-    out.map = map_channel(out.files, lone, first, out.samples, out.channel);
+void map_recording(RecordingResult& out, const std::vector<LoneHeader>& lone, const ReadingLog& first, int64_t origin = 0) {
+    out.map = map_channel(out.files, lone, first, out.samples, out.channel, origin);
     for (const LoneHeader& h : lone) out.notes.push_back(h.why);
 }
 
@@ -110,9 +110,21 @@ ReadingLog joined(std::vector<ReadingLog>&& parts, const std::string& name) {
 }
 
 // The map of the channel read, from the first reading of the whole of it.
-RecordingResult keep(std::vector<ReadingLog>& logs, const std::vector<LoneHeader>& lone, const EngineOptions& options,
-                     RecordingResult& out) {
-    if (!logs.empty()) map_recording(out, lone, logs.front());
+// A recording that is part of a longer one (options.origin) is read on its
+// own timeline and decided once more on the longer one's at the end, so
+// that every position and every time its report gives is the longer one's.
+RecordingResult keep(std::vector<ReadingLog>& logs, std::vector<LoneHeader>& lone, const EngineOptions& options,
+                     const RebuildFunction& rebuild, RecordingResult& out) {
+    if (options.origin > 0 && !logs.empty()) {
+        for (ReadingLog& l : logs) shift_positions(l, options.origin);
+        std::vector<const ReadingLog*> all;
+        for (const auto& l : logs) all.push_back(&l);
+        lone.clear();
+        out.files = arbitrate(all, rebuild, nullptr, &lone);
+    }
+    if (!logs.empty()) map_recording(out, lone, logs.front(), options.origin);
+    out.samples += options.origin;
+    out.seconds = static_cast<double>(out.samples) / 44100.0;
     if (options.logs) *options.logs = std::move(logs);
     return std::move(out);
 }
@@ -199,7 +211,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         logs.push_back(read(first_reading(), run, std::nullopt, std::nullopt, 0));
         take_end(out, logs.back());
         out.files = arbitrate({&logs.back()}, rebuild, nullptr, &lone);
-        if (options.readings == Readings::fast || !out.error.empty()) return keep(logs, lone, options, out);
+        if (options.readings == Readings::fast || !out.error.empty()) return keep(logs, lone, options, rebuild, out);
         if (options.channel == 0 && !stretches_to_read(out.files, all(), logs.front(), out.samples, true).empty())
             read_other_channels(logs, out, rebuild, lone, run, [&](const ReadingKind& kind, const ReadingRun& r, int channel) {
                 return read(kind, r, std::nullopt, std::nullopt, channel);
@@ -247,7 +259,7 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         out.files = arbitrate(all(), rebuild, nullptr, &lone);
         if (!out.error.empty()) break;
     }
-    return keep(logs, lone, options, out);
+    return keep(logs, lone, options, rebuild, out);
 }
 
 }  // namespace
@@ -329,7 +341,7 @@ void convert_other_programs(RecordingResult& out, const std::string& path, const
 
 }  // namespace
 
-RecordingResult convert_recording(const std::string& path, const EngineOptions& options) {
+RecordingResult convert_whole_recording(const std::string& path, const EngineOptions& options) {
     RecordingResult out = convert_channel(path, options);
     try {
         convert_other_programs(out, path, options);

@@ -63,9 +63,20 @@ struct EngineOptions {
     // When set, the readings that decided the records are moved here at the
     // end (the merge of several takes decides again from them).
     std::vector<ReadingLog>* logs = nullptr;
+    // Where the recording's first sample stands on a longer recording it is
+    // a part of (canonical samples): every position and time in the result,
+    // its logs and its report are the longer one's.
+    int64_t origin = 0;
 };
 
+// The recording cut into sections where one tape file has certainly ended,
+// each converted alone (archive/stream/stream_engine.hpp): what the engine
+// gives for the same samples arriving in blocks.
 RecordingResult convert_recording(const std::string& path, const EngineOptions& options = {});
+
+// The whole recording converted as one: its channel chosen, its level and
+// signal shape measured over all of it.
+RecordingResult convert_whole_recording(const std::string& path, const EngineOptions& options = {});
 
 // The kinds of reading convert runs, in its order: the first one over the
 // whole recording, then the later ones over the stretches left unsettled.

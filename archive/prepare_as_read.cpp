@@ -132,7 +132,7 @@ PreparedAsRead prepare_as_read(const std::string& in, const std::string& out, co
         engine.progress = [&](int64_t done, int64_t total) {
             if (total > 0) options.progress(READING_SHARE * std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
         };
-    const RecordingResult result = convert_recording(in, engine);
+    const RecordingResult result = convert_whole_recording(in, engine);
     if (!failed.empty()) throw audio::OutputError(failed);
     if (!result.error.empty() || logs.empty()) {
         sink.abandon();

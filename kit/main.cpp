@@ -6,6 +6,7 @@
 //   list FILE...                TI BASIC and Extended BASIC programs as text
 //   dsk FILE... -o OUT.dsk      chosen PROGRAM files on one disk image
 //   convert INPUT... [-o DIR]   recordings and folders of them -> TI files, with a report
+//   capture -o DIR              a tape from the deck as it plays -> TI files, and the FLAC
 // Every subcommand names what it writes with -o and takes --force, -q and -v;
 // no file is replaced without --force, and no input of the run even with it.
 // Exit status: 0 success, 1 a problem with the data or a file, 2 usage.
@@ -27,6 +28,7 @@
 #include "audio/output/prepare.hpp"
 #include "kit/calibrate.hpp"
 #include "kit/cli_support.hpp"
+#include "kit/capture_cli.hpp"
 #include "kit/convert_cli.hpp"
 #include "kit/dsk.hpp"
 #include "kit/encode.hpp"
@@ -490,6 +492,8 @@ int main(int argc, char** argv) {
 
     ConvertArgs convert_args;
     auto* conv = add_convert(app, convert_args);
+    CaptureArgs capture_args;
+    auto* capture = add_capture(app, capture_args);
 
     if (const std::string why = unknown_subcommand(app, argc, argv); !why.empty()) {
         std::fprintf(stderr, "tarnu-kit: %s\n", why.c_str());
@@ -528,6 +532,7 @@ int main(int argc, char** argv) {
         if (*dsk) return run_dsk(files, v.output, disk_name, format, v);
         if (*list) return run_list(files, v);
         if (*conv) return run_convert(convert_args, archive::convert_recording);
+        if (*capture) return run_capture(capture_args);
     } catch (...) {
         report(failure_from_exception(std::current_exception(), file_in_work()));
         return 1;

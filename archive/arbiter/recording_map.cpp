@@ -168,7 +168,21 @@ void take_up_neighbours(std::vector<MapStretch>& map) {
 }  // namespace
 
 std::vector<MapStretch> map_channel(const std::vector<TapeFileResult>& files, const std::vector<LoneHeader>& lone,
-                                    const ReadingLog& first, int64_t samples, int channel) {
+                                    const ReadingLog& first, int64_t samples, int channel, int64_t origin) {
+    if (origin != 0) {
+        // Mapped on the reading's own timeline, then moved onto the longer one.
+        std::vector<TapeFileResult> near = files;
+        for (TapeFileResult& f : near) {
+            f.start -= origin;
+            if (f.header_to > f.header_from) f.header_from -= origin, f.header_to -= origin;
+            if (f.blocks_to > f.blocks_from) f.blocks_from -= origin, f.blocks_to -= origin;
+        }
+        std::vector<LoneHeader> heads = lone;
+        for (LoneHeader& h : heads) h.leader_from -= origin, h.header_from -= origin, h.header_to -= origin;
+        std::vector<MapStretch> map = map_channel(near, heads, first, samples, channel, 0);
+        for (MapStretch& m : map) m.from += origin, m.to += origin;
+        return map;
+    }
     const std::vector<Sound> sound = window_sounds(first, samples);
     std::vector<MapStretch> map;
     int64_t at = 0;

@@ -26,8 +26,10 @@ namespace tarnu::archive {
 // the headers on it that are no tape file (their leader and header are
 // tape signal that no tape file takes up), `first` the reading of the
 // whole channel whose activity tells the rest, `samples` its length.
+// With `origin`, the files and headers stand on a longer recording's
+// timeline, on which `first` starts at `origin`; so does the map.
 std::vector<MapStretch> map_channel(const std::vector<TapeFileResult>& files, const std::vector<LoneHeader>& lone,
-                                    const ReadingLog& first, int64_t samples, int channel);
+                                    const ReadingLog& first, int64_t samples, int channel, int64_t origin = 0);
 
 // The stretches of tape signal that no tape file takes up: unread tape
 // signal, and the leader and header of a header that is no tape file.

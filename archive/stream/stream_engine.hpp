@@ -53,6 +53,11 @@ struct StreamOptions {
     std::string source;
     std::string spool;
     bool keep_spool = false;
+    int spool_bits = 32;  // 16: the samples are 16-bit values (a sound input's), kept so
+    // The recording's name in the result (empty: the file read).
+    std::string name;
+    // Frames expected in all (0: not known), for the progress.
+    int64_t expected_frames = 0;
     // Sections converted beside the caller on threads of their own (at
     // most this many at once); 0: in the caller's push() and finish().
     int workers = 1;

@@ -38,7 +38,7 @@ std::vector<uint8_t> program(int records, int seed) {
     return d;
 }
 
-const char* const SUBCOMMANDS = "prepare, calibrate, encode, info, list, dsk, convert";
+const char* const SUBCOMMANDS = "prepare, calibrate, encode, info, list, dsk, convert, capture";
 
 struct Unknown {
     const char* name;
