@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "audio/input/audio_input.hpp"
@@ -112,13 +113,15 @@ public:
           ring_(static_cast<size_t>(RING_SECONDS * rate) * static_cast<size_t>(channels)),
           buffer_(static_cast<size_t>(MOST_SECONDS_A_READ * rate) * static_cast<size_t>(channels)) {
         session_.check();
-        open();
+        quiet_.emplace();
+        try {
+            open();
+        } catch (...) {
+            quiet_.reset();
+            throw;
+        }
     }
-    ~PortAudioInput() override {
-        if (!stream_) return;
-        Pa_AbortStream(stream_);
-        Pa_CloseStream(stream_);
-    }
+    ~PortAudioInput() override { close(); }
 
     InputFormat format() const override { return format_; }
     std::string failure() const override { return failure_; }
@@ -127,10 +130,13 @@ public:
     int64_t frames_lost() const override { return lost_.load(); }
 
     bool read(std::vector<float>& out) override {
+        if (!stream_) return false;
         const auto since = Clock::now();
         while (ring_.available() == 0) {
-            if (stop_ || !failure_.empty()) return false;
-            if (!still_running(since)) return false;
+            if (stop_ || !still_running(since)) {
+                close();
+                return false;
+            }
             std::this_thread::sleep_for(POLL);
         }
         delivered_ = true;
@@ -144,6 +150,17 @@ public:
     }
 
 private:
+    // The stream ended, and standard error given back: what the caller says
+    // of the end reaches the terminal.
+    void close() {
+        if (stream_) {
+            Pa_AbortStream(stream_);
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+        }
+        quiet_.reset();
+    }
+
     void open() {
         PaStreamParameters in{};
         in.device = device_.index;
@@ -204,9 +221,9 @@ private:
     PortAudioSession session_;
     // PortAudio's ALSA host reports a stream that fails (a server gone) on
     // standard error from its own thread, where nothing can catch it:
-    // standard error goes nowhere for as long as a device is open, and the
-    // failure is told by failure().
-    audio::LibraryNoiseGuard quiet_;
+    // standard error goes nowhere while the stream runs, and the failure is
+    // told by failure().
+    std::optional<audio::LibraryNoiseGuard> quiet_;
     DeviceInfo device_;
     InputFormat format_;
     SampleRing<int16_t> ring_;

@@ -393,6 +393,10 @@ int run_capture(const CaptureArgs& a) {
         if (failure.empty()) failure = input->failure();
         if (failure.empty() && stop_asked.load()) stopped = true;
     }
+    // A sound input keeps standard error quiet while its stream runs: it is
+    // let go of before anything is said there (a FLAC that could not be
+    // written on ends the loop with the stream still running).
+    input.reset();
     const double seconds = static_cast<double>(engine.frames()) / format.rate;
     if (!flac->close() && failure.empty()) failure = flac->failure();
     engine.finish();

@@ -180,10 +180,12 @@ TEST_F(PulseInput, AServerThatDiesEndsTheReadingWithAFailure) {
         });
         ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "read() hangs";
         why = ended.get();
+        // Standard error is back for the caller to say so.
+        std::fprintf(stderr, "said\n");
         input.reset();
     });
     EXPECT_NE(why.find("the sound input stopped delivering samples"), std::string::npos) << why;
-    EXPECT_EQ(noise, "");
+    EXPECT_EQ(noise, "said\n");
 }
 
 // From another thread, while read() waits for the server's first samples
@@ -203,6 +205,7 @@ TEST_F(PulseInput, StopEndsAWaitingRead) {
     EXPECT_LT(took, 1.0);
     EXPECT_EQ(input->failure(), "");
     EXPECT_FALSE(input->read(got));
+    EXPECT_EQ(stderr_of([] { std::fprintf(stderr, "said\n"); }), "said\n") << "standard error is not back";
 }
 
 // A reader that falls behind by more than the ring holds (some four to six
