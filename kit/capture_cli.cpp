@@ -355,6 +355,7 @@ int run_capture(const CaptureArgs& a) {
     StreamOptions options;
     options.name = place.flac;
     options.spool_bits = 16;
+    options.work_folder = place.folder;
     options.workers = 1;
     options.previews = screen.live();
     StreamEngine* engine_ptr = nullptr;
@@ -364,7 +365,14 @@ int run_capture(const CaptureArgs& a) {
         screen.section(s, so_far, written);
     };
     options.on_preview = [&](const Preview& p) { screen.growing(p); };
-    StreamEngine engine({format.rate, format.channels}, options);
+    std::unique_ptr<StreamEngine> engine_owner;
+    try {
+        engine_owner = std::make_unique<StreamEngine>(StreamFormat{format.rate, format.channels}, options);
+    } catch (const std::exception& e) {
+        error_line(e.what());
+        return 1;
+    }
+    StreamEngine& engine = *engine_owner;
     engine_ptr = &engine;
 
     capture::LevelMeter meter(format.rate, format.channels);
@@ -387,19 +395,28 @@ int run_capture(const CaptureArgs& a) {
                 failure = flac->failure();
                 break;
             }
-            engine.push(block);
+            try {
+                engine.push(block);
+            } catch (const std::exception& e) {
+                // The samples kept for the readings could not be written (the disk is full).
+                failure = e.what();
+                break;
+            }
             screen.meters(meter, static_cast<double>(engine.frames()) / format.rate);
         }
         if (failure.empty()) failure = input->failure();
         if (failure.empty() && stop_asked.load()) stopped = true;
     }
-    // A sound input keeps standard error quiet while its stream runs: it is
-    // let go of before anything is said there (a FLAC that could not be
-    // written on ends the loop with the stream still running).
+    // Closed before anything more is said: while a device is open, its
+    // library's own messages are kept off standard error, and so would ours be.
     input.reset();
     const double seconds = static_cast<double>(engine.frames()) / format.rate;
     if (!flac->close() && failure.empty()) failure = flac->failure();
-    engine.finish();
+    try {
+        engine.finish();
+    } catch (const std::exception& e) {
+        if (failure.empty()) failure = e.what();
+    }
     RecordingOutcome outcome;
     outcome.result = engine.result();
     outcome.result.path = place.flac;
