@@ -35,8 +35,9 @@ public:
     FlacWriter(const FlacWriter&) = delete;
     FlacWriter& operator=(const FlacWriter&) = delete;
 
-    // Appends frames (interleaved, full scale 1; beyond it, clipped); false
-    // once the writing has failed.
+    // Appends frames (interleaved, full scale 1; beyond it, clipped; whole
+    // frames only, a sample left over is not written); false once the
+    // writing has failed.
     bool write(std::span<const float> interleaved);
     // Finishes the file (its length and checksum into the header); false
     // when the writing failed, now or before.

@@ -8,8 +8,11 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <thread>
 
+#include "audio/input/audio_input.hpp"
 #include "audio/input/sound_file_errors.hpp"
 #include "capture/sample_ring.hpp"
 
@@ -23,6 +26,9 @@ constexpr double RING_SECONDS = 4;
 // Nothing from a running stream for this long: the device is gone. Far
 // beyond any sound card's or server's buffering (a few hundred ms at most).
 constexpr auto SILENT_DEVICE = std::chrono::seconds(2);
+// A sound server may take longer to deliver its first samples: PulseAudio's
+// null sink, idle with its two seconds of latency, takes up to two.
+constexpr auto SILENT_START = std::chrono::seconds(5);
 constexpr auto POLL = std::chrono::milliseconds(5);
 // read() hands over at most this much at a time.
 constexpr double MOST_SECONDS_A_READ = 0.25;
@@ -107,13 +113,15 @@ public:
           ring_(static_cast<size_t>(RING_SECONDS * rate) * static_cast<size_t>(channels)),
           buffer_(static_cast<size_t>(MOST_SECONDS_A_READ * rate) * static_cast<size_t>(channels)) {
         session_.check();
-        open();
+        quiet_.emplace();
+        try {
+            open();
+        } catch (...) {
+            quiet_.reset();
+            throw;
+        }
     }
-    ~PortAudioInput() override {
-        if (!stream_) return;
-        Pa_AbortStream(stream_);
-        Pa_CloseStream(stream_);
-    }
+    ~PortAudioInput() override { close(); }
 
     InputFormat format() const override { return format_; }
     std::string failure() const override { return failure_; }
@@ -122,12 +130,16 @@ public:
     int64_t frames_lost() const override { return lost_.load(); }
 
     bool read(std::vector<float>& out) override {
-        auto since = Clock::now();
+        if (!stream_) return false;
+        const auto since = Clock::now();
         while (ring_.available() == 0) {
-            if (stop_ || !failure_.empty()) return false;
-            if (!still_running(since)) return false;
+            if (stop_ || !still_running(since)) {
+                close();
+                return false;
+            }
             std::this_thread::sleep_for(POLL);
         }
+        delivered_ = true;
         const size_t frames = ring_.pop(buffer_.data(), buffer_.size()) / static_cast<size_t>(format_.channels);
         const size_t n = frames * static_cast<size_t>(format_.channels);
         const size_t at = out.size();
@@ -138,6 +150,17 @@ public:
     }
 
 private:
+    // The stream ended, and standard error given back: what the caller says
+    // of the end reaches the terminal.
+    void close() {
+        if (stream_) {
+            Pa_AbortStream(stream_);
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+        }
+        quiet_.reset();
+    }
+
     void open() {
         PaStreamParameters in{};
         in.device = device_.index;
@@ -172,7 +195,8 @@ private:
         std::string why;
         if (active < 0) why = std::string("PortAudio: ") + Pa_GetErrorText(active);
         else if (active == 0 || ended_) why = "its stream ended";
-        else if (Clock::now() - since > SILENT_DEVICE) why = "nothing came for two seconds";
+        else if (!delivered_ && Clock::now() - since > SILENT_START) why = "nothing came within five seconds of starting";
+        else if (delivered_ && Clock::now() - since > SILENT_DEVICE) why = "nothing came for two seconds";
         if (why.empty()) return true;
         failure_ = "the sound input stopped delivering samples: " + why + " (" + what_device() +
                    "; was it unplugged, or did the sound server stop?)";
@@ -197,9 +221,9 @@ private:
     PortAudioSession session_;
     // PortAudio's ALSA host reports a stream that fails (a server gone) on
     // standard error from its own thread, where nothing can catch it:
-    // standard error goes nowhere for as long as a device is open, and the
-    // failure is told by failure().
-    audio::LibraryNoiseGuard quiet_;
+    // standard error goes nowhere while the stream runs, and the failure is
+    // told by failure().
+    std::optional<audio::LibraryNoiseGuard> quiet_;
     DeviceInfo device_;
     InputFormat format_;
     SampleRing<int16_t> ring_;
@@ -207,6 +231,7 @@ private:
     PaStream* stream_ = nullptr;
     std::atomic<bool> stop_{false}, ended_{false};
     std::atomic<int64_t> overruns_{0}, lost_{0};
+    bool delivered_ = false;  // some samples have come
     std::string failure_;
 };
 
@@ -221,6 +246,13 @@ std::vector<DeviceInfo> list_devices() {
 }
 
 std::unique_ptr<SoundInput> open_device(const std::string& device, double rate, int channels) {
+    if (channels < 1) throw DeviceError("a capture takes at least one channel, not " + std::to_string(channels));
+    if (!(rate >= audio::MIN_RATE && rate <= audio::MAX_RATE)) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", rate);
+        throw DeviceError(std::string("a capture at ") + given +
+                          " samples a second cannot hold a tape signal (4,000 to 1,000,000 are taken)");
+    }
     PortAudioSession session;
     session.check();
     return std::make_unique<PortAudioInput>(find_device(device), rate, channels);

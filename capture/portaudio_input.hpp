@@ -8,10 +8,12 @@
 // (overruns(), frames_lost()), never hidden. A device that stops delivering
 // (unplugged, its server gone: a stream error, the stream ended, or nothing
 // for two seconds) ends read() with failure() saying so. PortAudio's and
-// the sound libraries' own messages are kept off the terminal: while a
-// device is open, standard error goes nowhere (PortAudio writes there from
-// its own thread when a stream fails), so a front end writes its own
-// messages meanwhile through a descriptor of its own, as convert does.
+// the sound libraries' own messages are kept off the terminal: from the
+// opening until read() returns false (or the input is destroyed), standard
+// error goes nowhere (PortAudio writes there from its own thread when a
+// stream fails), so a front end that writes there meanwhile does so through
+// a descriptor of its own, as convert does; once read() has returned false
+// it is back.
 //
 // Built without PortAudio, there are no devices, and asking for one says
 // why (capture --from FILE still works).

@@ -25,9 +25,10 @@ public:
     virtual std::string failure() const = 0;
     // Ends the input soon; read() then returns false. From any thread.
     virtual void stop() = 0;
-    // Frames the input lost because they were not read in time (the reader
-    // fell behind, or the sound card's own buffer overflowed), and how many
-    // times that happened: a gap in the recording, never hidden.
+    // Gaps in the recording, never hidden: how many times frames were lost
+    // because they were not read in time (the reader fell behind, or the
+    // sound card's own buffer overflowed), and the frames the input itself
+    // had to drop (a sound card does not say how many it dropped).
     virtual int64_t overruns() const { return 0; }
     virtual int64_t frames_lost() const { return 0; }
 };

@@ -242,14 +242,19 @@ public:
     void meters(const capture::LevelMeter& m, double seconds) {
         view_.meters = m.levels();
         view_.seconds = seconds;
-        for (const std::string& w : m.warnings())
-            if (said_.insert(w).second) line(w);
+        // Judged once the meter has seen its recent seconds whole.
+        if (seconds >= capture::LevelMeter::RECENT_SECONDS)
+            for (const std::string& w : m.warnings())
+                if (said_.insert(w).second) line(w);
         draw(false);
     }
     void growing(const Preview& p) {
         if (p.result.files.empty()) return;
+        TapeFileResult f = p.result.files.back();
+        // Numbered as in the recording: after the files of the sections before.
+        f.number = files_before_ + static_cast<int>(p.result.files.size());
         view_.reading = true;
-        view_.tape = file_view(p.result.files.back(), true);
+        view_.tape = file_view(f, true);
         draw(true);
     }
     void section(const Section& s, const RecordingResult& so_far, const std::vector<std::string>& written) {
@@ -269,6 +274,7 @@ public:
                 line(again);
             }
         }
+        files_before_ = static_cast<int>(so_far.files.size());
         draw(true);
     }
     void line(const std::string& text) {
@@ -292,6 +298,7 @@ private:
     bool on_terminal_, quiet_;
     capture::CaptureView view_;
     std::set<std::string> said_;
+    int files_before_ = 0;  // tape files in the sections handed on so far
     std::chrono::steady_clock::time_point last_{};
 };
 
@@ -355,6 +362,7 @@ int run_capture(const CaptureArgs& a) {
     StreamOptions options;
     options.name = place.flac;
     options.spool_bits = 16;
+    options.work_folder = place.folder;
     options.workers = 1;
     options.previews = screen.live();
     StreamEngine* engine_ptr = nullptr;
@@ -364,7 +372,14 @@ int run_capture(const CaptureArgs& a) {
         screen.section(s, so_far, written);
     };
     options.on_preview = [&](const Preview& p) { screen.growing(p); };
-    StreamEngine engine({format.rate, format.channels}, options);
+    std::unique_ptr<StreamEngine> engine_owner;
+    try {
+        engine_owner = std::make_unique<StreamEngine>(StreamFormat{format.rate, format.channels}, options);
+    } catch (const std::exception& e) {
+        error_line(e.what());
+        return 1;
+    }
+    StreamEngine& engine = *engine_owner;
     engine_ptr = &engine;
 
     capture::LevelMeter meter(format.rate, format.channels);
@@ -387,15 +402,28 @@ int run_capture(const CaptureArgs& a) {
                 failure = flac->failure();
                 break;
             }
-            engine.push(block);
+            try {
+                engine.push(block);
+            } catch (const std::exception& e) {
+                // The samples kept for the readings could not be written (the disk is full).
+                failure = e.what();
+                break;
+            }
             screen.meters(meter, static_cast<double>(engine.frames()) / format.rate);
         }
         if (failure.empty()) failure = input->failure();
         if (failure.empty() && stop_asked.load()) stopped = true;
     }
+    // Closed before anything more is said: while a device is open, its
+    // library's own messages are kept off standard error, and so would ours be.
+    input.reset();
     const double seconds = static_cast<double>(engine.frames()) / format.rate;
     if (!flac->close() && failure.empty()) failure = flac->failure();
-    engine.finish();
+    try {
+        engine.finish();
+    } catch (const std::exception& e) {
+        if (failure.empty()) failure = e.what();
+    }
     RecordingOutcome outcome;
     outcome.result = engine.result();
     outcome.result.path = place.flac;

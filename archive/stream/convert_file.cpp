@@ -2,8 +2,6 @@
 // cuts the recording where tape files end and converts each section from
 // the file itself.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -37,8 +35,7 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
             if (got == 0) break;
             engine.push({block.data(), got * static_cast<size_t>(info.channels)});
         }
-    } catch (const std::exception& e) {
-        if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "read: %s\n", e.what());
+    } catch (const std::exception&) {
         // A recording that fails half-way is cut no further: the
         // conversion of its last section meets the failure and says it.
     }

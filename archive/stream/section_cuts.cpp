@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
 
 namespace tarnu::archive {
@@ -77,7 +75,6 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
             window_sum_[k] += std::fabs(dc_y_[k]);
             if (!finders_[k].add(x)) continue;
             const int64_t run = finders_[k].run_start();
-            if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "leader ch%d run %lld at %lld loud %lld has %d\n", c + 1, (long long)run, (long long)at_, (long long)loud_before(run), has_leader_);
             finders_[k].restart();
             const bool same = run < last_leader_end_ + static_cast<int64_t>(std::llround(AFTER_LEADER_SECONDS * rate_));
             last_leader_end_ = at_;

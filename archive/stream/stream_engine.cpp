@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -31,10 +30,11 @@ constexpr int QUIET_BELOW_DB = 20;
 constexpr int64_t LEADER_MOST = 5 * 44100, AFTER_BLOCKS = 44100 / 4;
 
 // A folder of the engine's own for the sections' files, removed at the end.
-std::string make_folder() {
-    std::string pattern = (fs::temp_directory_path() / "tarnu-stream-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the recording's sections in " +
-                                                            fs::temp_directory_path().string());
+std::string make_folder(const std::string& in) {
+    const fs::path where = in.empty() ? fs::temp_directory_path() : fs::path(in);
+    std::string pattern = (where / ".tarnu-stream-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a folder for the recording's sections in " + where.string());
     return pattern;
 }
 
@@ -110,7 +110,7 @@ struct StreamEngine::State {
     std::vector<ReadingLog> logs;
 
     State(const StreamFormat& f, StreamOptions o)
-        : format(f), options(std::move(o)), cuts(f.rate, f.channels), folder(make_folder()) {
+        : format(f), options(std::move(o)), cuts(f.rate, f.channels), folder(make_folder(o.work_folder)) {
         if (options.source.empty()) {
             if (options.spool.empty()) options.spool = folder + "/spool.wav";
             spool = std::make_unique<Spool>(options.spool, f.rate, f.channels, options.spool_bits);
@@ -218,7 +218,6 @@ struct StreamEngine::State {
         if (to <= section_from && !(last && sections == 0)) return;
         const bool whole = last && sections == 0;
         const int64_t from = section_from;
-        if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "section %d: %lld-%lld%s\n", sections + 1, (long long)section_from, (long long)to, last ? " (last)" : "");
         Section s;
         s.number = ++sections;
         s.from = from;
@@ -283,7 +282,6 @@ struct StreamEngine::State {
                 if (e.kind == CutEvent::leader) next_leader = canonical(e.leader_from);
                 return;
             case CutEvent::trial:
-                if (std::getenv("TARNU_SECTIONS")) std::fprintf(stderr, "trial at %lld\n", (long long)e.at);
                 if (read_to_its_end(first_reading(section_from, e.at))) close_section(e.at, false);
                 else cuts.trial_failed(e.at);
                 return;

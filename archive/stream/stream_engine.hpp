@@ -53,7 +53,12 @@ struct StreamOptions {
     std::string source;
     std::string spool;
     bool keep_spool = false;
-    int spool_bits = 32;  // 16: the samples are 16-bit values (a sound input's), kept so
+    int spool_bits = 32;
+    // Where the engine keeps its files (the spool, a section's samples while
+    // it is read); empty: the system's temporary folder. A capture keeps
+    // them beside itself, on the disk it fills, not in a temporary folder
+    // that may be memory.
+    std::string work_folder;  // 16: the samples are 16-bit values (a sound input's), kept so
     // The recording's name in the result (empty: the file read).
     std::string name;
     // Frames expected in all (0: not known), for the progress.

@@ -198,7 +198,9 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
     info_.format = describe_format(sf.format);
     info_.repairs = riff.repairs;
     info_.notes = riff.notes;
-    frames_hint_ = std::max<sf_count_t>(0, sf.frames);
+    // libsndfile gives SF_COUNT_MAX for a length it is not told: a FLAC
+    // whose header leaves it open (0), as a capture cut short leaves it.
+    frames_hint_ = sf.frames == SF_COUNT_MAX ? 0 : std::max<sf_count_t>(0, sf.frames);
 }
 
 SoundReader::~SoundReader() = default;

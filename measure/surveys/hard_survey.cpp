@@ -358,9 +358,20 @@ int main(int argc, char** argv) {
                             }, {}});
         }
     }
+    // convert as it runs: the case as a float WAV (which holds it exactly)
+    // through the engine that cuts a recording into sections.
     if (sweep.empty())
-        cols.push_back({"convert", {}, [](const std::vector<float>& x) {
-                            return archive::convert_signal(x, "case", {}, archive::rebuild_from_both());
+        cols.push_back({"convert", {}, [work](const std::vector<float>& x) {
+                            static std::atomic<int> n{0};
+                            const fs::path wav = work / ("convert-" + std::to_string(n++) + ".wav");
+                            if (!write_wav(wav, x, SF_FORMAT_FLOAT)) {
+                                archive::RecordingResult r;
+                                r.error = "cannot write " + wav.string();
+                                return r;
+                            }
+                            archive::RecordingResult r = archive::convert_recording(wav.string());
+                            fs::remove(wav);
+                            return r;
                         }});
     if (!old_kit.empty())
         cols.push_back({"f607100", [old_kit, work](const std::vector<float>& x) { return old_prepare(old_kit, x, work); }, {}});

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <sstream>
 
 #include "archive/convert/map_picture.hpp"
@@ -11,7 +11,19 @@
 namespace tarnu::capture {
 namespace {
 
-std::string plain(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
+// `s` without its colour codes (ESC [ ... m).
+std::string plain(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\x1b') {
+            i = s.find('m', i);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
 
 std::vector<std::string> lines_of(const std::string& s) {
     std::vector<std::string> out;

@@ -179,6 +179,10 @@ TEST_F(FlacFile, AKilledCaptureLeavesAReadableFileUpToItsLastMoment) {
     EXPECT_LE(kept, written);
     // The encoder's last, unfinished frame (4,096 frames) is all it loses.
     EXPECT_GE(kept, written - 4096) << "written " << written;
+    // Its header leaves the length open, and the reader says it does not
+    // know it (a length taken as 2^63 frames sent convert's choice of the
+    // channel, which samples a long recording in parts, on forever).
+    EXPECT_EQ(audio::SoundReader(path_).frames_hint(), 0);
     other_readers_accept(path_);
 }
 

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "pulse_server.hpp"
 
@@ -178,19 +180,75 @@ TEST_F(PulseInput, AServerThatDiesEndsTheReadingWithAFailure) {
         });
         ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "read() hangs";
         why = ended.get();
+        // Standard error is back for the caller to say so.
+        std::fprintf(stderr, "said\n");
         input.reset();
     });
     EXPECT_NE(why.find("the sound input stopped delivering samples"), std::string::npos) << why;
-    EXPECT_EQ(noise, "");
+    EXPECT_EQ(noise, "said\n");
 }
 
+// From another thread, while read() waits for the server's first samples
+// (an idle null sink takes a second or two to deliver them).
 TEST_F(PulseInput, StopEndsAWaitingRead) {
     auto input = open_device("pulse", 44100, 1);
     std::vector<float> got;
-    ASSERT_TRUE(input->read(got));
-    input->stop();
-    EXPECT_FALSE(input->read(got));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        input->stop();
+    });
+    const auto start = Clock::now();
+    while (input->read(got)) {
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    stopper.join();
+    EXPECT_LT(took, 1.0);
     EXPECT_EQ(input->failure(), "");
+    EXPECT_FALSE(input->read(got));
+    EXPECT_EQ(stderr_of([] { std::fprintf(stderr, "said\n"); }), "said\n") << "standard error is not back";
+}
+
+// A reader that falls behind by more than the ring holds (some four to six
+// seconds) loses frames: they are counted, and the frames read and lost
+// together are those the server delivered.
+TEST_F(PulseInput, FramesLostToAReaderThatFellBehindAreCounted) {
+    auto input = open_device("pulse", 44100, 2);
+    std::vector<float> got;
+    ASSERT_TRUE(input->read(got)) << input->failure();
+    const auto start = Clock::now();
+    got.clear();
+    EXPECT_EQ(input->overruns(), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    EXPECT_GT(input->overruns(), 0);
+    EXPECT_GT(input->frames_lost(), 0);
+    // Caught up: a read that gets less than a tenth of a second.
+    for (size_t before = 0; before == 0 || got.size() - before > 2 * 4410;) {
+        before = got.size();
+        ASSERT_TRUE(input->read(got)) << input->failure();
+    }
+    const double delivered = std::chrono::duration<double>(Clock::now() - start).count() * 44100;
+    const double accounted = static_cast<double>(got.size() / 2 + static_cast<size_t>(input->frames_lost()));
+    EXPECT_NEAR(accounted, delivered, 0.25 * 44100);
+}
+
+TEST_F(PulseInput, RefusesChannelsAndRatesNoCaptureCanHave) {
+    struct Case {
+        double rate;
+        int channels;
+        const char* why;
+    };
+    const Case cases[] = {{44100, 0, "at least one channel"},
+                          {1000, 2, "cannot hold a tape signal"},
+                          {std::nan(""), 2, "cannot hold a tape signal"},
+                          {44100, 1000, "input channel(s), not 1000"}};
+    for (const Case& c : cases) {
+        try {
+            open_device("pulse", c.rate, c.channels);
+            ADD_FAILURE() << "opened at " << c.rate << " with " << c.channels;
+        } catch (const DeviceError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(PulseInput, NamesTheInputsWhenTheOneAskedForIsNotThere) {
@@ -201,6 +259,20 @@ TEST_F(PulseInput, NamesTheInputsWhenTheOneAskedForIsNotThere) {
         const std::string why = e.what();
         EXPECT_NE(why.find("\"no such deck\""), std::string::npos) << why;
         EXPECT_NE(why.find("\"pulse\""), std::string::npos) << why;
+    }
+}
+
+TEST(NoSoundInput, BuiltWithoutPortAudioSaysSoAndPointsToRecordings) {
+    if (sound_input_built()) GTEST_SKIP() << "built with PortAudio";
+    for (const auto& ask : {std::function<void()>([] { list_devices(); }), std::function<void()>([] { open_device("", 44100, 2); })}) {
+        try {
+            ask();
+            FAIL() << "no failure";
+        } catch (const DeviceError& e) {
+            const std::string why = e.what();
+            EXPECT_NE(why.find("built without sound input"), std::string::npos) << why;
+            EXPECT_NE(why.find("--from FILE"), std::string::npos) << why;
+        }
     }
 }
 
