@@ -333,6 +333,7 @@ try {
   if (opt.record) {
     await recordFromLineIn(page, downloads, true);
     await recordFromLineIn(page, downloads, false);
+    await checkLevelWarnings(page);
     check(consoleErrors.length === 0, 'the page reported errors while recording: ' + consoleErrors.join(' | '));
     check(foreign.length === 0, 'the page fetched from elsewhere or after loading while recording: ' + foreign.join(' '));
   }
@@ -695,6 +696,33 @@ async function recordFromLineIn(page, downloads, brief) {
   }
   compareWithCapture(wavFile, files, await page.evaluate(() => [...document.querySelectorAll('#record-advice li')].map((l) => l.textContent)));
   if (!brief) compareWithOriginal(captured, files);
+}
+
+// The page's level meter on made-up input, judged by the figures the
+// engine gave the last capture (tarnu-kit capture's): which warnings each
+// input raises, after four seconds of it.
+async function checkLevelWarnings(page) {
+  const cases = [
+    { name: 'a tape at -6 dBFS on the left, the right silent', left: 0.5, right: 0, want: ['nothing:1'] },
+    { name: 'both channels at -50 dBFS (quiet, yet readable)', left: 0.003, right: 0.003, want: [] },
+    { name: 'both channels at -70 dBFS', left: 0.0003, right: 0.0003, want: ['low:0', 'low:1'] },
+    { name: 'the left at full scale', left: 1, right: 0.5, want: ['clip:0'] },
+    { name: 'the left clipping, the right silent', left: 0.995, right: 0, want: ['clip:0', 'nothing:1'] },
+  ];
+  for (const c of cases) {
+    const got = await page.evaluate(({ left, right }) => {
+      const m = new LevelMeter(44100, 2);
+      m.figures = capture.meter.figures;
+      for (let b = 0; b < 44; ++b) {
+        const block = new Float32Array(2 * 4096);
+        // A square wave, as the tape's: the peak is the level.
+        for (let i = 0; i < 4096; ++i) { const s = (i >> 4) & 1 ? 1 : -1; block[2 * i] = s * left; block[2 * i + 1] = s * right; }
+        m.add(block);
+      }
+      return m.state().warnings.map((w) => w.kind + ':' + w.channel).sort();
+    }, c);
+    check(JSON.stringify(got) === JSON.stringify(c.want), 'level meter, ' + c.name + ': warns ' + JSON.stringify(got) + ', not ' + JSON.stringify(c.want));
+  }
 }
 
 // tarnu-kit capture playing the page's capture as its sound input: the
