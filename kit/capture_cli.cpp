@@ -116,7 +116,13 @@ Place place_of(const CaptureArgs& a) {
         for (const auto& e : fs::directory_iterator(p.folder, ec))
             if (e.is_regular_file()) files.push_back(e.path().string());
         std::sort(files.begin(), files.end());
-        const std::vector<TakeGroup> groups = group_takes(files);
+        std::vector<std::string> plain;
+        std::vector<TakeGroup> groups = group_takes(files, &plain);
+        // A capture made without --takes (NAME.flac) is the first take of its tape.
+        for (const std::string& f : plain)
+            if (fs::path(f).extension() == ".flac" &&
+                std::none_of(groups.begin(), groups.end(), [&](const TakeGroup& g) { return g.name == (fs::path(f).parent_path() / fs::path(f).stem()).string(); }))
+                groups.push_back({(fs::path(f).parent_path() / fs::path(f).stem()).string(), {f}});
         const TakeGroup* tape = nullptr;
         for (const TakeGroup& g : groups)
             if (p.name.empty() ? groups.size() == 1 : fs::path(g.name).filename() == p.name) tape = &g;
@@ -442,14 +448,21 @@ int run_capture(const CaptureArgs& a) {
         merged.result = convert_takes(takes, tape);
         merged.folder = tape;
         if (merged.result.error.empty()) write_outputs(merged, OutputFormat::fiad, true);
-        outcomes.push_back(std::move(merged));
+        // A tape file an earlier take left incomplete and the merge made
+        // whole: the incomplete one goes.
+        for (const TapeFileResult& f : merged.result.files) {
+            if (!f.complete() || f.output_name.empty()) continue;
+            std::error_code ec;
+            fs::remove(fs::path(merged.folder) / (f.output_name + "-incomplete"), ec);
+        }
+        outcomes = {std::move(merged)};
     }
     if (!a.common.quiet)
         for (const RecordingOutcome& o : outcomes) std::fputs(recording_table(o, a.common.verbose).c_str(), stdout);
     const Summary summary = summarise(outcomes, 0);
     if (!a.common.quiet || !summary.all_good()) std::fputs(summary_line(summary).c_str(), stdout);
     std::fflush(stdout);
-    int status = place.take > 1 ? exit_status({outcomes.back()}, 0) : exit_status(outcomes, 0);
+    int status = exit_status(outcomes, 0);
     if (!a.report_json.empty()) {
         const std::string json = report_json(outcomes, summary);
         OutputGuard guard(a.common.force);

@@ -6,6 +6,7 @@
 // that plays and say what happened.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,48 @@ TEST(CaptureCli, ASoundInputThatGoesAwayEndsTheCaptureWithTheFlacKept) {
     EXPECT_NE(err.find("cap/deck.flac"), std::string::npos) << err;
     // What the sound server still held when it went is lost with it.
     EXPECT_GT(flac_frames("cap/deck.flac"), 44100);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Peak resident memory of a capture, in KiB (-1: it did not end with status 0).
+long capture_peak_kib(const std::string& recording) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(KIT_BINARY, KIT_BINARY, "capture", "-q", "--from", recording.c_str(), "--speed", "max", "-o", "cap",
+                "--name", "long", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage use{};
+    if (::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return use.ru_maxrss;
+}
+
+// However long the capture runs: four times the tape files, the same memory.
+TEST(CaptureCli, ALongCaptureRunsInBoundedMemory) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+    WorkFolder dir;
+    long kib[2] = {0, 0};
+    const int files[2] = {3, 12};
+    for (int i = 0; i < 2; ++i) {
+        {
+            std::vector<synth::TapeImage> images;
+            for (int f = 0; f < files[i]; ++f) images.push_back(synth::tape_image(data_of(40, 20 + f)));
+            write_wav("long.wav", degrade::tape_of_images(images, degrade::Kind::Square, 44100.0, 90.0, 1.0), 2);
+        }
+        fs::remove_all("cap");
+        kib[i] = capture_peak_kib("long.wav");
+        ASSERT_GT(kib[i], 0) << "capture failed with " << files[i] << " tape files";
+        EXPECT_EQ(files_in("cap/long").size(), static_cast<size_t>(files[i]));
+    }
+    EXPECT_LT(kib[1], 64 * 1024) << "peak resident memory " << kib[1] << " KiB";
+    EXPECT_LT(kib[1] - kib[0], 3 * 1024) << "peak resident memory " << kib[0] << " KiB with 3 tape files, " << kib[1]
+                                         << " KiB with 12";
 }
 
 TEST(CaptureCli, NoSoundInputIsSaidPlainly) {
