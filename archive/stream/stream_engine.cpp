@@ -40,9 +40,9 @@ std::string make_folder(const std::string& in) {
 
 // The last tape file of a reading of the section so far is read to its
 // end: its header's count stands, and its last record's copies were found.
-bool read_to_its_end(const RecordingResult& r) {
-    if (!r.error.empty() || r.files.empty()) return false;
-    const TapeFileResult& f = r.files.back();
+bool read_to_its_end(const std::vector<TapeFileResult>& files) {
+    if (files.empty()) return false;
+    const TapeFileResult& f = files.back();
     return !f.headerless && !f.count_in_doubt && !f.cut_off && f.records_used > 0 &&
            static_cast<int>(f.records.size()) == f.records_used && f.records.back().source != RecordSource::missing;
 }
@@ -213,7 +213,8 @@ struct StreamEngine::State {
         return convert(from, to, to, false, o, nullptr);
     }
 
-    void close_section(int64_t to, bool last, int64_t read_to = 0) {
+    void close_section(int64_t to, bool last, int64_t read_to = 0, RecordingResult* done = nullptr,
+                       std::shared_ptr<std::vector<ReadingLog>> done_logs = nullptr) {
         // An empty recording is converted all the same: the conversion says what it lacks.
         if (to <= section_from && !(last && sections == 0)) return;
         const bool whole = last && sections == 0;
@@ -235,11 +236,15 @@ struct StreamEngine::State {
         if (cuts.holds_signal()) reference_db = cuts.level_db();
         Job job{s, next_leader, quiet, {}};
         next_leader = 0;
-        auto logs = std::make_shared<std::vector<ReadingLog>>();
+        auto logs = done_logs ? done_logs : std::make_shared<std::vector<ReadingLog>>();
         auto work = [this, from, to, read_to, whole, o, keep_logs, logs]() {
             return convert(from, to, read_to, whole, o, keep_logs ? logs.get() : nullptr);
         };
-        if (options.workers <= 0) {
+        if (done) {
+            std::promise<RecordingResult> p;
+            p.set_value(std::move(*done));
+            job.result = p.get_future();
+        } else if (options.workers <= 0) {
             std::promise<RecordingResult> p;
             p.set_value(work());
             job.result = p.get_future();
@@ -281,11 +286,31 @@ struct StreamEngine::State {
                 close_section(e.kind == CutEvent::leader && !e.in_silence ? earlier_cut(e) : e.at, false, e.read_to);
                 if (e.kind == CutEvent::leader) next_leader = canonical(e.leader_from);
                 return;
-            case CutEvent::trial:
-                if (read_to_its_end(first_reading(section_from, e.at))) close_section(e.at, false);
-                else cuts.trial_failed(e.at);
-                return;
+            case CutEvent::trial: trial(e.at); return;
         }
+    }
+
+    // A silence after tape signal: the section so far is cut there if its
+    // first reading reads its last tape file to its end. Converted on the
+    // caller's thread, the trial goes on into the section's whole
+    // conversion when it does (the same as converting the section once
+    // cut); beside it, the first reading alone decides, and the section is
+    // converted on another thread.
+    void trial(int64_t at) {
+        if (options.workers > 0) {
+            const RecordingResult r = first_reading(section_from, at);
+            if (r.error.empty() && read_to_its_end(r.files)) close_section(at, false);
+            else cuts.trial_failed(at);
+            return;
+        }
+        sync_spool();
+        bool cut = false;
+        EngineOptions o = section_options(section_from, sections == 0);
+        o.after_first = [&cut](const std::vector<TapeFileResult>& files) { return cut = read_to_its_end(files); };
+        auto logs = std::make_shared<std::vector<ReadingLog>>();
+        RecordingResult r = convert(section_from, at, at, false, o, options.engine.logs ? logs.get() : nullptr);
+        if (cut && r.error.empty()) close_section(at, false, 0, &r, logs);
+        else cuts.trial_failed(at);
     }
 
     // A leader with no silence before it (a tape file that follows the one
