@@ -13,6 +13,7 @@
 
 #include "archive/readings/reading.hpp"
 #include "archive/stream/join_sections.hpp"
+#include "archive/stream/replays.hpp"
 #include "archive/stream/section_cuts.hpp"
 #include "archive/stream/section_file.hpp"
 
@@ -105,6 +106,7 @@ struct StreamEngine::State {
     };
     std::deque<Job> jobs;
     std::vector<RecordingResult> results;
+    std::vector<std::pair<int64_t, int64_t>> ranges;  // of each section, frames
     std::vector<int64_t> leaders;  // of each section: where the leader began that the cut before it split (0: none)
     int64_t next_leader = 0;       // the same for the section now growing
     std::vector<ReadingLog> logs;
@@ -271,6 +273,7 @@ struct StreamEngine::State {
             job_logs.pop_front();
             if (options.engine.logs) join_logs(this->logs, std::move(*logs), canonical(from));
             results.push_back(j.section.result);
+            ranges.emplace_back(j.section.from, j.section.to);
             leaders.push_back(j.leader);
             if (options.on_section) options.on_section(j.section);
             jobs.pop_front();
@@ -379,6 +382,14 @@ RecordingResult StreamEngine::result() const {
     std::vector<RecordingResult> parts = state_->results;
     RecordingResult r = join_sections(std::move(parts), state_->leaders);
     if (!state_->options.name.empty()) r.path = state_->options.name;
+    return r;
+}
+
+RecordingResult StreamEngine::final_result() {
+    RecordingResult r = result();
+    std::vector<SectionRange> ranges;
+    for (const auto& [from, to] : state_->ranges) ranges.push_back({from, to});
+    merge_replays(r, state_->recording(), ranges, state_->format.rate, state_->folder);
     return r;
 }
 
