@@ -211,7 +211,8 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         logs.push_back(read(first_reading(), run, std::nullopt, std::nullopt, 0));
         take_end(out, logs.back());
         out.files = arbitrate({&logs.back()}, rebuild, nullptr, &lone);
-        if (options.readings == Readings::fast || !out.error.empty()) return keep(logs, lone, options, rebuild, out);
+        if (options.readings == Readings::fast || !out.error.empty() || (options.after_first && !options.after_first(out.files)))
+            return keep(logs, lone, options, rebuild, out);
         if (options.channel == 0 && !stretches_to_read(out.files, all(), logs.front(), out.samples, true).empty())
             read_other_channels(logs, out, rebuild, lone, run, [&](const ReadingKind& kind, const ReadingRun& r, int channel) {
                 return read(kind, r, std::nullopt, std::nullopt, channel);

@@ -67,6 +67,9 @@ struct EngineOptions {
     // a part of (canonical samples): every position and time in the result,
     // its logs and its report are the longer one's.
     int64_t origin = 0;
+    // When set: called with the tape files the first reading finds; false
+    // ends the conversion there, with them.
+    std::function<bool(const std::vector<TapeFileResult>&)> after_first;
 };
 
 // The recording cut into sections where one tape file has certainly ended,

@@ -431,7 +431,12 @@ int run_capture(const CaptureArgs& a) {
         if (failure.empty()) failure = e.what();
     }
     RecordingOutcome outcome;
-    outcome.result = engine.result();
+    try {
+        outcome.result = engine.final_result();
+    } catch (const std::exception& e) {
+        outcome.result = engine.result();
+        if (failure.empty()) failure = e.what();
+    }
     outcome.result.path = place.flac;
     outcome.folder = writer.folder();
     for (const std::string& w : writer.write(outcome.result, problems, true)) screen.line("written: " + w);

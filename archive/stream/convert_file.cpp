@@ -40,7 +40,7 @@ RecordingResult convert_recording(const std::string& path, const EngineOptions& 
         // conversion of its last section meets the failure and says it.
     }
     engine.finish();
-    RecordingResult r = engine.result();
+    RecordingResult r = engine.final_result();
     for (const std::string& n : info.notes)
         if (std::find(r.source_notes.begin(), r.source_notes.end(), n) == r.source_notes.end()) r.source_notes.push_back(n);
     return r;

@@ -13,6 +13,7 @@
 
 #include "archive/readings/reading.hpp"
 #include "archive/stream/join_sections.hpp"
+#include "archive/stream/replays.hpp"
 #include "archive/stream/section_cuts.hpp"
 #include "archive/stream/section_file.hpp"
 
@@ -40,9 +41,9 @@ std::string make_folder(const std::string& in) {
 
 // The last tape file of a reading of the section so far is read to its
 // end: its header's count stands, and its last record's copies were found.
-bool read_to_its_end(const RecordingResult& r) {
-    if (!r.error.empty() || r.files.empty()) return false;
-    const TapeFileResult& f = r.files.back();
+bool read_to_its_end(const std::vector<TapeFileResult>& files) {
+    if (files.empty()) return false;
+    const TapeFileResult& f = files.back();
     return !f.headerless && !f.count_in_doubt && !f.cut_off && f.records_used > 0 &&
            static_cast<int>(f.records.size()) == f.records_used && f.records.back().source != RecordSource::missing;
 }
@@ -105,6 +106,7 @@ struct StreamEngine::State {
     };
     std::deque<Job> jobs;
     std::vector<RecordingResult> results;
+    std::vector<std::pair<int64_t, int64_t>> ranges;  // of each section, frames
     std::vector<int64_t> leaders;  // of each section: where the leader began that the cut before it split (0: none)
     int64_t next_leader = 0;       // the same for the section now growing
     std::vector<ReadingLog> logs;
@@ -213,7 +215,8 @@ struct StreamEngine::State {
         return convert(from, to, to, false, o, nullptr);
     }
 
-    void close_section(int64_t to, bool last, int64_t read_to = 0) {
+    void close_section(int64_t to, bool last, int64_t read_to = 0, RecordingResult* done = nullptr,
+                       std::shared_ptr<std::vector<ReadingLog>> done_logs = nullptr) {
         // An empty recording is converted all the same: the conversion says what it lacks.
         if (to <= section_from && !(last && sections == 0)) return;
         const bool whole = last && sections == 0;
@@ -235,11 +238,15 @@ struct StreamEngine::State {
         if (cuts.holds_signal()) reference_db = cuts.level_db();
         Job job{s, next_leader, quiet, {}};
         next_leader = 0;
-        auto logs = std::make_shared<std::vector<ReadingLog>>();
+        auto logs = done_logs ? done_logs : std::make_shared<std::vector<ReadingLog>>();
         auto work = [this, from, to, read_to, whole, o, keep_logs, logs]() {
             return convert(from, to, read_to, whole, o, keep_logs ? logs.get() : nullptr);
         };
-        if (options.workers <= 0) {
+        if (done) {
+            std::promise<RecordingResult> p;
+            p.set_value(std::move(*done));
+            job.result = p.get_future();
+        } else if (options.workers <= 0) {
             std::promise<RecordingResult> p;
             p.set_value(work());
             job.result = p.get_future();
@@ -266,6 +273,7 @@ struct StreamEngine::State {
             job_logs.pop_front();
             if (options.engine.logs) join_logs(this->logs, std::move(*logs), canonical(from));
             results.push_back(j.section.result);
+            ranges.emplace_back(j.section.from, j.section.to);
             leaders.push_back(j.leader);
             if (options.on_section) options.on_section(j.section);
             jobs.pop_front();
@@ -281,11 +289,31 @@ struct StreamEngine::State {
                 close_section(e.kind == CutEvent::leader && !e.in_silence ? earlier_cut(e) : e.at, false, e.read_to);
                 if (e.kind == CutEvent::leader) next_leader = canonical(e.leader_from);
                 return;
-            case CutEvent::trial:
-                if (read_to_its_end(first_reading(section_from, e.at))) close_section(e.at, false);
-                else cuts.trial_failed(e.at);
-                return;
+            case CutEvent::trial: trial(e.at); return;
         }
+    }
+
+    // A silence after tape signal: the section so far is cut there if its
+    // first reading reads its last tape file to its end. Converted on the
+    // caller's thread, the trial goes on into the section's whole
+    // conversion when it does (the same as converting the section once
+    // cut); beside it, the first reading alone decides, and the section is
+    // converted on another thread.
+    void trial(int64_t at) {
+        if (options.workers > 0) {
+            const RecordingResult r = first_reading(section_from, at);
+            if (r.error.empty() && read_to_its_end(r.files)) close_section(at, false);
+            else cuts.trial_failed(at);
+            return;
+        }
+        sync_spool();
+        bool cut = false;
+        EngineOptions o = section_options(section_from, sections == 0);
+        o.after_first = [&cut](const std::vector<TapeFileResult>& files) { return cut = read_to_its_end(files); };
+        auto logs = std::make_shared<std::vector<ReadingLog>>();
+        RecordingResult r = convert(section_from, at, at, false, o, options.engine.logs ? logs.get() : nullptr);
+        if (cut && r.error.empty()) close_section(at, false, 0, &r, logs);
+        else cuts.trial_failed(at);
     }
 
     // A leader with no silence before it (a tape file that follows the one
@@ -354,6 +382,14 @@ RecordingResult StreamEngine::result() const {
     std::vector<RecordingResult> parts = state_->results;
     RecordingResult r = join_sections(std::move(parts), state_->leaders);
     if (!state_->options.name.empty()) r.path = state_->options.name;
+    return r;
+}
+
+RecordingResult StreamEngine::final_result() {
+    RecordingResult r = result();
+    std::vector<SectionRange> ranges;
+    for (const auto& [from, to] : state_->ranges) ranges.push_back({from, to});
+    merge_replays(r, state_->recording(), ranges, state_->format.rate, state_->folder);
     return r;
 }
 

@@ -86,8 +86,13 @@ public:
     // The recording has ended: its last section is converted, and every
     // section still being converted is waited for.
     void finish();
-    // After finish(): the sections joined as convert gives a whole recording.
+    // The sections so far joined as convert gives a whole recording.
     RecordingResult result() const;
+    // After finish(): the same, with every stretch played again in the
+    // recording (a tape file read without its header whose records another
+    // tape file holds) merged into the tape file it plays
+    // (archive/stream/replays.hpp).
+    RecordingResult final_result();
     int64_t frames() const;
 
 private:

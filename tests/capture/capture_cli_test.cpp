@@ -176,6 +176,35 @@ TEST(CaptureCli, PlayingsEachMissingAStretchMergeToTheWholeFile) {
     EXPECT_EQ(files_in("conv/belt"), merged);
 }
 
+// In one capture, the stretch named played again after the tape file:
+// the playing again (without its leader and header) is merged into the
+// tape file, which comes out whole; convert of the capture merges it too.
+TEST(CaptureCli, AStretchPlayedAgainInTheSameCaptureIsMergedIntoItsTapeFile) {
+    WorkFolder dir;
+    const std::vector<uint8_t> data = data_of(12, 6);
+    const std::vector<synth::TapeImage> images{synth::tape_image(data)};
+    std::vector<int64_t> starts;
+    const auto clean = degrade::tape_of_images(images, degrade::Kind::Square, 44100.0, 90.0, 2.0, &starts);
+    auto worn = clean;
+    lose(worn, images[0], 0, starts, {3, 4});
+    // Records 2 to 6 again, from a little before the first copy of record 2
+    // to a little after the second copy of record 6.
+    const int64_t from = starts[images[0].copy_offsets[2] * 8] - 13000;
+    const int64_t to = starts[images[0].copy_offsets[11] * 8 + 73 * 8 - 1] + 13000;
+    worn.insert(worn.end(), clean.begin() + from, clean.begin() + to);
+    worn.insert(worn.end(), 2 * 44100, 0.0f);
+    write_wav("again.wav", worn, 1);
+    const Command c = run_command(KIT + " capture --from again.wav --speed max -o cap --name again");
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_NE(c.out.find("plays tape file 1 again: merged into it"), std::string::npos) << c.out;
+    const auto written = files_in("cap/again");
+    ASSERT_EQ(written.size(), 1u) << c.out;
+    EXPECT_EQ(written.begin()->first, "again-01");
+    EXPECT_EQ(tape_data(written.begin()->second), data);
+    EXPECT_EQ(run_command(KIT + " convert cap/again.flac -o conv").status, 0);
+    EXPECT_EQ(files_in("conv/again"), written);
+}
+
 // Ctrl-C while the second tape file plays: the first is written whole,
 // the second said unread, the FLAC holds what was played.
 TEST(CaptureCli, AnInterruptEndsTheCaptureCleanly) {

@@ -176,7 +176,8 @@ TEST_F(FlacFile, AKilledCaptureLeavesAReadableFileUpToItsLastMoment) {
     ::close(report[0]);
 
     const int64_t kept = known_frames_in(path_);
-    EXPECT_LE(kept, written);
+    // The kill may come between a block's writing and its report: one block more.
+    EXPECT_LE(kept, written + 441);
     // The encoder's last, unfinished frame (4,096 frames) is all it loses.
     EXPECT_GE(kept, written - 4096) << "written " << written;
     // Its header leaves the length open, and the reader says it does not
