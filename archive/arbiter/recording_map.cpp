@@ -145,12 +145,8 @@ void take_up_neighbours(std::vector<MapStretch>& map) {
             split.push_back(tail);
             s.from = tail.to;
         }
-        if (s.kind == StretchKind::unread_signal && i + 1 < map.size() && map[i + 1].kind == StretchKind::leader &&
-            map[i + 1].tape_file > 0 && map[i + 1].from == s.to) {
-            MapStretch rest = map[i + 1];
-            rest.from = std::max(s.from, s.to - LEADER_MOST);
-            rest.to = s.to;
-            s.to = rest.from;
+        if (i + 1 < map.size() && runs_into_leader(s, map[i + 1])) {
+            const MapStretch rest = rest_of_leader(s, map[i + 1]);
             if (s.to > s.from) split.push_back(s);
             split.push_back(rest);
             continue;
@@ -166,6 +162,19 @@ void take_up_neighbours(std::vector<MapStretch>& map) {
 }
 
 }  // namespace
+
+bool runs_into_leader(const MapStretch& s, const MapStretch& next) {
+    return s.kind == StretchKind::unread_signal && next.kind == StretchKind::leader && next.tape_file > 0 &&
+           next.from == s.to;
+}
+
+MapStretch rest_of_leader(MapStretch& s, const MapStretch& leader) {
+    MapStretch rest = leader;
+    rest.from = std::max(s.from, s.to - LEADER_MOST);
+    rest.to = s.to;
+    s.to = rest.from;
+    return rest;
+}
 
 std::vector<MapStretch> map_channel(const std::vector<TapeFileResult>& files, const std::vector<LoneHeader>& lone,
                                     const ReadingLog& first, int64_t samples, int channel, int64_t origin) {

@@ -31,6 +31,13 @@ namespace tarnu::archive {
 std::vector<MapStretch> map_channel(const std::vector<TapeFileResult>& files, const std::vector<LoneHeader>& lone,
                                     const ReadingLog& first, int64_t samples, int channel, int64_t origin = 0);
 
+// Tape signal `s` that runs into a tape file's leader `next` is the rest of
+// that leader, for at most a leader's length: rest_of_leader() shortens `s`
+// to what is left before it and returns that rest (as `next`'s, ending
+// where `s` ended).
+bool runs_into_leader(const MapStretch& s, const MapStretch& next);
+MapStretch rest_of_leader(MapStretch& s, const MapStretch& leader);
+
 // The stretches of tape signal that no tape file takes up: unread tape
 // signal, and the leader and header of a header that is no tape file.
 std::vector<MapStretch> unaccounted_signal(const std::vector<MapStretch>& map);

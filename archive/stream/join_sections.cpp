@@ -1,5 +1,7 @@
 #include "archive/stream/join_sections.hpp"
 
+#include "archive/arbiter/recording_map.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -7,10 +9,6 @@
 namespace tarnu::archive {
 
 namespace {
-
-// Tape signal before a tape file's leader is the rest of it for at most a
-// leader's length and a little more (as within one section's map).
-constexpr int64_t LEADER_MOST = 5 * 44100;
 
 void add_unique(std::vector<std::string>& to, const std::vector<std::string>& from) {
     for (const auto& s : from)
@@ -26,12 +24,8 @@ std::vector<MapStretch> join_channel(const std::vector<MapStretch>& in) {
         MapStretch s = in[i];
         // Sections resampled apart may meet a sample off: they meet end to end.
         if (!out.empty()) s.from = out.back().to;
-        if (s.kind == StretchKind::unread_signal && i + 1 < in.size() && in[i + 1].kind == StretchKind::leader &&
-            in[i + 1].tape_file > 0 && in[i + 1].from == s.to) {
-            MapStretch rest = in[i + 1];
-            rest.from = std::max(s.from, s.to - LEADER_MOST);
-            rest.to = s.to;
-            s.to = rest.from;
+        if (i + 1 < in.size() && runs_into_leader(s, in[i + 1])) {
+            const MapStretch rest = rest_of_leader(s, in[i + 1]);
             if (s.to > s.from) out.push_back(s);
             s = rest;
         }

@@ -102,6 +102,12 @@ std::vector<uint8_t> tape_data(const std::vector<uint8_t>& fiad) {
     return fiad.size() > 128 ? std::vector<uint8_t>(fiad.begin() + 128, fiad.end()) : std::vector<uint8_t>{};
 }
 
+// The FIAD file's sectors begin with `data` (the last one padded).
+bool holds(const std::vector<uint8_t>& fiad, const std::vector<uint8_t>& data) {
+    const auto got = tape_data(fiad);
+    return got.size() >= data.size() && std::equal(data.begin(), data.end(), got.begin());
+}
+
 // A command run in the background, its output in files.
 struct Running {
     pid_t pid = -1;
@@ -168,9 +174,7 @@ TEST(CaptureCli, PlayingsEachMissingAStretchMergeToTheWholeFile) {
     const auto merged = files_in("shelf/belt");
     ASSERT_EQ(merged.size(), 1u) << b.out;
     EXPECT_EQ(merged.begin()->first, "belt-01");
-    const auto got = tape_data(merged.begin()->second);
-    ASSERT_GE(got.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    EXPECT_TRUE(holds(merged.begin()->second, data));
     // As convert --takes merges the two FLACs.
     EXPECT_EQ(run_command(KIT + " convert --takes shelf/belt.take1.flac shelf/belt.take2.flac -o conv").status, 0);
     EXPECT_EQ(files_in("conv/belt"), merged);
@@ -257,9 +261,7 @@ TEST(CaptureCli, FromTheDeckThroughASoundServer) {
     EXPECT_EQ(status, 0) << out << err;
     const auto written = files_in("cap/deck");
     ASSERT_EQ(written.size(), 1u) << out << err;
-    const auto got = tape_data(written.begin()->second);
-    ASSERT_GE(got.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    EXPECT_TRUE(holds(written.begin()->second, data));
     EXPECT_EQ(run_command(KIT + " convert cap/deck.flac -o conv").status, 0);
     EXPECT_EQ(files_in("conv/deck"), written);
 }
