@@ -43,10 +43,6 @@ constexpr double LEADER_MOST_SECONDS = 5;
 // before it is read on into the leader anyway (CutEvent::read_to).
 constexpr double SILENCE_BEFORE_LEADER_SECONDS = 6;
 constexpr double BEFORE_RUN_SECONDS = 0.1;
-// The leaders are looked for at about this rate (every second sample at
-// 44.1 or 48 kHz): a cell still spans some 16 samples, far more than the
-// finder needs to tell a whole cell from a half one, at half the cost.
-constexpr double LEADER_RATE = 22050;
 // The data mark's cells and one more, before the frame a leader is found at.
 constexpr double MARK_CELLS_AND_MORE = audio::MARK_CELLS + 1;
 // After a trial that found the section not read to its end, the next one
@@ -60,10 +56,10 @@ constexpr double TRIAL_MORE_SECONDS = 5;
 
 SectionCuts::SectionCuts(double rate, int channels)
     : rate_(rate), channels_(std::max(1, channels)),
-      step_(std::max<int64_t>(1, static_cast<int64_t>(rate / LEADER_RATE))), dc_x_(static_cast<size_t>(channels_), 0.0),
+      dc_x_(static_cast<size_t>(channels_), 0.0),
       dc_y_(static_cast<size_t>(channels_), 0.0), window_sum_(static_cast<size_t>(channels_), 0.0), dc_pole_(1 - 2 * std::numbers::pi * 20 / rate),
       window_(std::max<int64_t>(1, static_cast<int64_t>(std::llround(rate / 10)))), histogram_(static_cast<size_t>(-FLOOR_DB + 1), 0) {
-    for (int c = 0; c < channels_; ++c) finders_.emplace_back(rate / static_cast<double>(step_));
+    for (int c = 0; c < channels_; ++c) finders_.emplace_back(rate);
 }
 
 SectionCuts::~SectionCuts() = default;
@@ -78,8 +74,8 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
             dc_y_[k] = dc_pole_ * (dc_y_[k] + x - dc_x_[k]);
             dc_x_[k] = x;
             window_sum_[k] += std::fabs(dc_y_[k]);
-            if (at_ % step_ != 0 || !finders_[k].add(x)) continue;
-            const int64_t run = finders_[k].run_start() * step_;
+            if (!finders_[k].add(x)) continue;
+            const int64_t run = finders_[k].run_start();
             finders_[k].restart();
             const bool same = run < last_leader_end_ + static_cast<int64_t>(std::llround(AFTER_LEADER_SECONDS * rate_));
             last_leader_end_ = at_;
@@ -89,7 +85,7 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
                 leader_run_ = run;
                 continue;
             }
-            const double mark = static_cast<double>(at_) - MARK_CELLS_AND_MORE * finders_[k].cell() * static_cast<double>(step_);
+            const double mark = static_cast<double>(at_) - MARK_CELLS_AND_MORE * finders_[k].cell();
             const int64_t cut = std::max({cut_before(run), at_ - static_cast<int64_t>(std::llround(LOOK_BACK_SECONDS * rate_)),
                                           section_from_ + 1});
             const int64_t read_to = std::clamp<int64_t>(static_cast<int64_t>(mark), cut, at_);

@@ -72,7 +72,6 @@ private:
 
     double rate_;
     int channels_;
-    int64_t step_;  // the leaders are looked for in every step_-th frame
     std::vector<audio::LeaderFinder> finders_;
     std::vector<double> dc_x_, dc_y_;
     std::vector<double> window_sum_;  // of the window so far, per channel: the samples' sizes

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "archive/stream/stream_engine.hpp"
 #include "audio/input/audio_input.hpp"
 #include "measure/damage/degrade.hpp"
+#include "measure/damage/head_faults.hpp"
 #include "measure/damage/tape_faults.hpp"
 #include "synth/tape_synth.hpp"
 
@@ -154,6 +156,39 @@ TEST(StreamEngine, EachTapeFileIsHandedOnAsSoonAsItsStretchHasPassed) {
             EXPECT_LT(late, gap > 1 ? 44100 : 6 * 44100) << "section " << s + 1;
             EXPECT_GT(late, 0);
         }
+    }
+}
+
+// A real cassette's tape file right after another copy of it, both through
+// a deck's band, the second with hiss 15 dB below it, gap and leader too:
+// no silence tells where the first ends, and the hiss hides the start of
+// the second's leader for seconds. The cut goes back from the leader as far
+// as a leader lasts, short of the first file: each is read whole in a
+// section of its own (cut just before the leader's run, the second was not
+// read at all).
+TEST(StreamEngine, AFileInHissRightAfterAnotherIsCutBeforeItsLeader) {
+    Folder dir;
+    const std::string data = std::string(ARCHIVE_TEST_DATA) + "/";
+    const audio::Recording rec = audio::read_recording(data + "tape-slalom.wav", 1);
+    ASSERT_EQ(rec.rate, 44100);
+    std::vector<float> x = rec.samples;
+    degrade::one_pole_band(x, 150, 3000);
+    std::vector<float> second = x;
+    degrade::add_noise(second, 15, 1);
+    x.insert(x.end(), second.begin(), second.end());
+    const std::string path = dir.file("hiss.wav");
+    auto f = degrade::create_sound(path, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    sf_writef_float(f.get(), x.data(), static_cast<sf_count_t>(x.size()));
+    f.reset();
+    std::ifstream truth(data + "tape-slalom.fiad", std::ios::binary);
+    const std::vector<uint8_t> fiad{std::istreambuf_iterator<char>(truth), {}};
+    const RecordingResult r = convert_recording(path);
+    ASSERT_EQ(r.files.size(), 2u) << r.error;
+    for (const TapeFileResult& file : r.files) {
+        EXPECT_TRUE(file.complete()) << file.number;
+        const auto got = file.data();
+        ASSERT_GE(fiad.size(), 128 + got.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), fiad.begin() + 128)) << file.number;
     }
 }
 
