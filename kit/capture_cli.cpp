@@ -180,10 +180,6 @@ capture::TapeFileView file_view(const TapeFileResult& f, bool growing) {
     return v;
 }
 
-std::string file_words(const TapeFileResult& f) {
-    return (f.channel > 0 ? "channel " + std::to_string(f.channel) + " " : "") + "file " + std::to_string(f.number);
-}
-
 // The tape files written as they are settled: what convert writes for the
 // capture so far, each output written once its bytes are known.
 class Writer {
@@ -275,7 +271,7 @@ public:
             const TapeFileResult& shown = it != so_far.files.end() ? *it : f;
             view_.reading = true;
             view_.tape = file_view(shown, false);
-            if (const std::string again = play_again(shown, file_words(shown)); !again.empty()) {
+            if (const std::string again = play_again(shown); !again.empty()) {
                 view_.advice.push_back(again);
                 line(again);
             }

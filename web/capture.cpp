@@ -54,12 +54,6 @@ struct Capture {
 };
 std::unique_ptr<Capture> capture;
 
-// How a tape file is called in what to play again, as tarnu-kit capture
-// calls it.
-std::string file_words(const TapeFileResult& f) {
-    return (f.channel > 0 ? "channel " + std::to_string(f.channel) + " " : "") + "file " + std::to_string(f.number);
-}
-
 // What to play again of the tape files of `joined` (the recording so far),
 // only of those in `section` when given: each with its number in the
 // recording.
@@ -70,7 +64,7 @@ std::vector<std::string> advice(const RecordingResult& joined, const RecordingRe
                 return g.start == f.start && g.channel == f.channel;
             }))
             continue;
-        if (std::string again = play_again(f, file_words(f)); !again.empty()) lines.push_back(std::move(again));
+        if (std::string again = play_again(f); !again.empty()) lines.push_back(std::move(again));
     }
     return lines;
 }

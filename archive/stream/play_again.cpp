@@ -89,4 +89,8 @@ std::string play_again(const TapeFileResult& f, const std::string& name) {
            " (" + clock_time(std::floor(into_from)) + " to " + clock_time(std::ceil(into_to)) + " into the tape file)";
 }
 
+std::string play_again(const TapeFileResult& f) {
+    return play_again(f, (f.channel > 0 ? "channel " + std::to_string(f.channel) + " " : "") + "file " + std::to_string(f.number));
+}
+
 }  // namespace tarnu::archive

@@ -16,6 +16,8 @@ namespace tarnu::archive {
 // Empty when the file is complete. `name` is how the file is called
 // ("file 2", "channel 2 file 1").
 std::string play_again(const TapeFileResult& file, const std::string& name);
+// The same, the file called by its number (and channel, where marked).
+std::string play_again(const TapeFileResult& file);
 
 // m:ss, or h:mm:ss from an hour on.
 std::string clock_time(double seconds);
