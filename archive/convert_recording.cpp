@@ -10,6 +10,7 @@
 #include "archive/arbiter/recording_map.hpp"
 #include "archive/convert_samples.hpp"
 #include "archive/readings/reading.hpp"
+#include "archive/readings/slipped_timeline.hpp"
 #include "archive/readings/stretches.hpp"
 #include "audio/output/canonical_stream.hpp"
 
@@ -249,6 +250,13 @@ RecordingResult fast_first(const std::string& name, const EngineOptions& options
         }
         done = before + total;
         ReadingLog log = joined(std::move(parts), kind.name);
+        // A reading off the recording's time places nothing.
+        if (fast && slipped_blocks(log, logs.front()) >= SLIPPED_BLOCKS) {
+            out.notes.push_back("the " + kind.name +
+                                " reading drew the signal off the recording's time (blocks that pass their checksum stood "
+                                "far from where the first reading read the same data): left out");
+            log.files.clear();
+        }
         if (whole) {
             take_end(out, log);
         } else {
