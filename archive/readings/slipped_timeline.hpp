@@ -8,10 +8,10 @@
 //
 // The first reading is the yardstick: a block of another reading that
 // passes its checksum with the data of a block the first reading read well
-// should stand where that block stands (within a quarter of a block's
-// spacing, far beyond what the readings' filters shift). One that stands
-// far from every such block, while one with its data stands elsewhere, is
-// off its time.
+// should stand where that block stands, or where its record's other copy
+// stands (within a quarter of a block's spacing, far beyond what the
+// readings' filters shift). One that stands far from every such place,
+// while a block with its data stands elsewhere, is off its time.
 #pragma once
 
 #include "archive/readings/reading.hpp"

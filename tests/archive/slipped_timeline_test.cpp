@@ -29,6 +29,14 @@ RawBlock block(int64_t at, uint8_t fill, bool good = true) {
 ReadingLog reading_of(int64_t shift, int from_record = 1, bool first_bad = false) {
     ReadingLog log;
     log.files.emplace_back();
+    // Its header as the TI writes it, a gap before the first record.
+    RawTapeFile& f = log.files.back();
+    f.after_leader = true;
+    f.leader_start = 200000 - 2814 - 196000 + shift;
+    f.header.start = 200000 - 2814 + shift;
+    f.header.end = f.header.start + 512;
+    f.header.bytes = {0xFF, 6, 6};
+    f.header.ended = true;
     for (int r = from_record; r <= 6; ++r)
         for (int c = 0; c < 2; ++c) {
             const int64_t at = 200000 + (2 * (r - 1) + c) * 18944 + shift;
@@ -57,6 +65,12 @@ TEST(SlippedTimeline, BlocksFarFromTheFirstReadingsSameDataAreCounted) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(slipped_blocks(c.reading, first), c.slipped);
     }
+    // The first reading read only the first copies well: a second copy at
+    // its own place holds the data read a block's spacing before it.
+    ReadingLog firsts = reading_of(0);
+    for (size_t i = 1; i < firsts.files[0].blocks.size(); i += 2) firsts.files[0].blocks[i].bytes[65] ^= 1;
+    EXPECT_EQ(slipped_blocks(reading_of(24), firsts), 0);
+    EXPECT_EQ(slipped_blocks(reading_of(2 * 18944, 2), firsts), 10);
     // Data the first reading never read well is no evidence either way.
     ReadingLog unknown;
     unknown.files.emplace_back();
