@@ -25,7 +25,7 @@ RawBlock block(int64_t at, uint8_t fill, bool good = true) {
     return b;
 }
 
-// Records 1 to 6, two copies each, at the TI's spacing.
+// Records 1 to 20, two copies each, at the TI's spacing.
 ReadingLog reading_of(int64_t shift, int from_record = 1, bool first_bad = false) {
     ReadingLog log;
     log.files.emplace_back();
@@ -35,9 +35,9 @@ ReadingLog reading_of(int64_t shift, int from_record = 1, bool first_bad = false
     f.leader_start = 200000 - 2814 - 196000 + shift;
     f.header.start = 200000 - 2814 + shift;
     f.header.end = f.header.start + 512;
-    f.header.bytes = {0xFF, 6, 6};
+    f.header.bytes = {0xFF, 20, 20};
     f.header.ended = true;
-    for (int r = from_record; r <= 6; ++r)
+    for (int r = from_record; r <= 20; ++r)
         for (int c = 0; c < 2; ++c) {
             const int64_t at = 200000 + (2 * (r - 1) + c) * 18944 + shift;
             log.files.back().blocks.push_back(block(at, static_cast<uint8_t>(r), !(first_bad && r == from_record)));
@@ -54,12 +54,12 @@ TEST(SlippedTimeline, BlocksFarFromTheFirstReadingsSameDataAreCounted) {
     } cases[] = {
         {"the same blocks, a filter's few samples later", reading_of(40), 0},
         {"a bit's length either way", reading_of(-32), 0},
-        {"5.9 s late", reading_of(261242, 3), 8},
-        {"one record late: another record's data at each place", reading_of(2 * 18944, 2), 10},
+        {"5.9 s late", reading_of(261242, 3), 36},
+        {"one record late: another record's data at each place", reading_of(2 * 18944, 2), 38},
         // Each first copy stands at its second copy's place (the same data),
         // each second copy at the next record's first.
-        {"one copy late", reading_of(18944, 2), 5},
-        {"late, but failing their checksums", reading_of(261242, 6, true), 0},
+        {"one copy late", reading_of(18944, 2), 19},
+        {"late, but failing their checksums", reading_of(261242, 20, true), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,7 +70,10 @@ TEST(SlippedTimeline, BlocksFarFromTheFirstReadingsSameDataAreCounted) {
     ReadingLog firsts = reading_of(0);
     for (size_t i = 1; i < firsts.files[0].blocks.size(); i += 2) firsts.files[0].blocks[i].bytes[65] ^= 1;
     EXPECT_EQ(slipped_blocks(reading_of(24), firsts), 0);
-    EXPECT_EQ(slipped_blocks(reading_of(2 * 18944, 2), firsts), 10);
+    EXPECT_EQ(slipped_blocks(reading_of(2 * 18944, 2), firsts), 38);
+    // Another tape file with the same records (a program saved twice),
+    // elsewhere on the tape: its blocks are no evidence against this one's.
+    EXPECT_EQ(slipped_blocks(reading_of(2'000'000), first), 0);
     // Data the first reading never read well is no evidence either way.
     ReadingLog unknown;
     unknown.files.emplace_back();
