@@ -33,10 +33,10 @@ void write_all(SNDFILE* f, std::span<const float> interleaved, int channels, con
 
 }  // namespace
 
-std::string copy_frames(const std::string& from_path, int64_t from, int64_t to, const std::string& to_path) {
+std::string copy_frames(const std::string& from_path, int64_t from, int64_t to, const std::string& to_path, int bits) {
     audio::SoundReader reader(from_path);
     const int channels = reader.info().channels;
-    SNDFILE* out = open_for_writing(to_path, reader.info().rate, channels, 32);
+    SNDFILE* out = open_for_writing(to_path, reader.info().rate, channels, bits);
     std::string failure;
     try {
         std::vector<float> block(4096 * static_cast<size_t>(channels));
