@@ -112,7 +112,7 @@ struct StreamEngine::State {
     std::vector<ReadingLog> logs;
 
     State(const StreamFormat& f, StreamOptions o)
-        : format(f), options(std::move(o)), cuts(f.rate, f.channels), folder(make_folder(o.work_folder)) {
+        : format(f), options(std::move(o)), cuts(f.rate, f.channels), folder(make_folder(options.work_folder)) {
         if (options.source.empty()) {
             if (options.spool.empty()) options.spool = folder + "/spool.wav";
             spool = std::make_unique<Spool>(options.spool, f.rate, f.channels, options.spool_bits);

@@ -216,6 +216,12 @@ TEST(CaptureCli, AnInterruptEndsTheCaptureCleanly) {
     write_three("tape.wav", 2);
     Running capture(KIT + " capture --from tape.wav --speed 2 -o cap --name tape");
     std::this_thread::sleep_for(std::chrono::seconds(7));  // 14 s of the recording: inside the second file
+    // The samples kept for the readings lie beside the capture, on the disk
+    // it fills, not in a temporary folder that may be memory.
+    bool beside = false;
+    for (const auto& e : fs::directory_iterator("cap"))
+        beside = beside || e.path().filename().string().rfind(".tarnu-stream-", 0) == 0;
+    EXPECT_TRUE(beside);
     ::kill(capture.pid, SIGINT);
     const int status = capture.wait();
     const std::string out = text_of("out.txt"), err = text_of("err.txt");
@@ -227,6 +233,8 @@ TEST(CaptureCli, AnInterruptEndsTheCaptureCleanly) {
     const int64_t frames = flac_frames("cap/tape.flac");
     EXPECT_GT(frames, 10 * 44100);
     EXPECT_LT(frames, 20 * 44100);
+    for (const auto& e : fs::directory_iterator("cap"))
+        EXPECT_NE(e.path().filename().string().rfind(".tarnu-stream-", 0), 0u) << "left behind: " << e.path();
 }
 
 // The disk fills (a file size limit here): the capture stops with a
