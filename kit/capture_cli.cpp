@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -22,6 +20,7 @@
 #include "capture/level_meter.hpp"
 #include "capture/portaudio_input.hpp"
 #include "display/text_format.hpp"
+#include "kit/stop_signals.hpp"
 #include "safe_write/output_guard.hpp"
 
 namespace tarnu::kit {
@@ -30,33 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnu::archive;
-
-std::atomic<bool> stop_asked{false};
-
-void on_stop(int) { stop_asked.store(true); }
-
-// Ctrl-C (and a kill or a hangup) ends the capture: what was played is
-// read to its end and written. A second one ends the program at once: the
-// FLAC so far stays readable.
-class StopKeys {
-public:
-    StopKeys() {
-        struct sigaction sa{};
-        sa.sa_handler = on_stop;
-        sa.sa_flags = SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        for (size_t k = 0; k < 3; ++k) ::sigaction(SIGNALS[k], &sa, &before_[k]);
-    }
-    ~StopKeys() {
-        for (size_t k = 0; k < 3; ++k) ::sigaction(SIGNALS[k], &before_[k], nullptr);
-    }
-    StopKeys(const StopKeys&) = delete;
-    StopKeys& operator=(const StopKeys&) = delete;
-
-private:
-    static constexpr int SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction before_[3]{};
-};
 
 void error_line(const std::string& text) {
     std::fprintf(stderr, "tarnu-kit: %s\n", printable(text).c_str());
@@ -385,14 +357,13 @@ int run_capture(const CaptureArgs& a) {
     engine_ptr = &engine;
 
     capture::LevelMeter meter(format.rate, format.channels);
-    stop_asked = false;
     std::string failure;
     bool stopped = false;
     {
-        StopKeys keys;
+        StopSignals signals;
         std::vector<float> block;
         for (;;) {
-            if (stop_asked.load() && !stopped) {
+            if (StopSignals::asked().load() && !stopped) {
                 stopped = true;
                 input->stop();
             }
@@ -414,7 +385,7 @@ int run_capture(const CaptureArgs& a) {
             screen.meters(meter, static_cast<double>(engine.frames()) / format.rate);
         }
         if (failure.empty()) failure = input->failure();
-        if (failure.empty() && stop_asked.load()) stopped = true;
+        if (failure.empty() && StopSignals::asked().load()) stopped = true;
     }
     // Closed before anything more is said: while a device is open, its
     // library's own messages are kept off standard error, and so would ours be.

@@ -1,10 +1,11 @@
 #include "kit/convert_cli.hpp"
 
+#include "kit/stop_signals.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -23,53 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnu::archive;
 
-// Ctrl-C, a kill and a hangup ask the run to stop: the recordings under way
-// are abandoned (their outputs never begun), the finished ones keep theirs.
-// A second signal goes to whatever handled it before.
-std::atomic<bool> stop_requested{false};
-std::atomic<int> stop_signal{0};
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous_actions[3];
-
-void on_stop_signal(int sig) {
-    if (stop_requested.exchange(true)) {
-        for (size_t k = 0; k < 3; ++k)
-            if (STOP_SIGNALS[k] == sig) ::sigaction(sig, &previous_actions[k], nullptr);
-        ::raise(sig);
-        return;
-    }
-    stop_signal.store(sig);
-}
-
-class StopSignals {
-public:
-    StopSignals() {
-        struct sigaction sa{};
-        sa.sa_handler = on_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        for (size_t k = 0; k < 3; ++k) {
-            ::sigaction(STOP_SIGNALS[k], nullptr, &previous_actions[k]);
-            // A signal ignored from the start stays ignored: under nohup a
-            // closed terminal must not stop the run.
-            if (previous_actions[k].sa_handler != SIG_IGN) ::sigaction(STOP_SIGNALS[k], &sa, nullptr);
-        }
-        // A report piped into a reader that goes away (`| head`) must not
-        // end the run in the middle of writing an output.
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &previous_pipe_);
-    }
-    ~StopSignals() {
-        for (size_t k = 0; k < 3; ++k) ::sigaction(STOP_SIGNALS[k], &previous_actions[k], nullptr);
-        ::sigaction(SIGPIPE, &previous_pipe_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction previous_pipe_{};
-};
+// Ctrl-C, a kill and a hangup ask the run to stop (kit/stop_signals.hpp):
+// the recordings under way are abandoned (their outputs never begun), the
+// finished ones keep theirs.
 
 void error_line(std::FILE* err, const std::string& text) {
     std::fprintf(err, "tarnu-kit: %s\n", printable(text).c_str());
@@ -299,11 +256,9 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
     options.channel = args.channel;
     options.map = args.map;
     options.names = args.names;
-    options.stop = &stop_requested;
+    options.stop = &StopSignals::asked();
     options.merged = merged;
 
-    stop_requested = false;
-    stop_signal = 0;
     StopSignals signals;
     ProgressBar bar("converting", !args.common.quiet, err);
     const auto start = std::chrono::steady_clock::now();
@@ -349,9 +304,9 @@ int run_convert(const ConvertArgs& args, const RecordingConverter& convert) {
             status = 1;
         }
     }
-    if (stop_requested.load()) {
+    if (StopSignals::asked().load()) {
         error_line(err, "stopped: finished recordings kept their outputs, the others left nothing");
-        return 128 + stop_signal.load();
+        return 128 + StopSignals::signal();
     }
     return status;
 }
