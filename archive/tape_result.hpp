@@ -12,6 +12,10 @@
 
 namespace tarnu::archive {
 
+// The scan position of a recording's first sample: positions (of blocks,
+// records, tape files) count from it, the map's stretches from 0.
+inline constexpr int64_t SCAN_FIRST_SAMPLE = 45;
+
 // One bit as the decoder decided it, with how sure the decision was.
 struct SoftBit {
     uint8_t bit = 0;

@@ -9,7 +9,6 @@ namespace tarnu::archive {
 namespace {
 static_assert(audio::SQUELCH_WINDOW == ACTIVITY_WINDOW, "the squelch counts by the windows of the activity");
 
-constexpr int64_t FIRST_SAMPLE = 45;  // scan position of sample 0
 // Tape signal after a tape file's last block that is still its own: the
 // bits after the last checksum and the decoder's look at them.
 constexpr int64_t TAIL = 44100;
@@ -54,11 +53,11 @@ struct Part {
 // `from` or later: the decoder draws zero bits in silence too, and a run of
 // zeros that it takes for a leader may begin in the silence before it.
 int64_t signal_from(const std::vector<Sound>& sound, int64_t from, int64_t to) {
-    auto w = static_cast<int64_t>((to - FIRST_SAMPLE - 1) / ACTIVITY_WINDOW);
+    auto w = static_cast<int64_t>((to - SCAN_FIRST_SAMPLE - 1) / ACTIVITY_WINDOW);
     while (w > 0 && static_cast<size_t>(w - 1) < sound.size() && sound[static_cast<size_t>(w - 1)] == Sound::signal &&
-           (w - 1) * ACTIVITY_WINDOW + FIRST_SAMPLE >= from)
+           (w - 1) * ACTIVITY_WINDOW + SCAN_FIRST_SAMPLE >= from)
         --w;
-    return std::max(from, w * ACTIVITY_WINDOW + FIRST_SAMPLE);
+    return std::max(from, w * ACTIVITY_WINDOW + SCAN_FIRST_SAMPLE);
 }
 
 // The parts of the tape files and lone headers (sample indexes), in order,
@@ -67,7 +66,7 @@ int64_t signal_from(const std::vector<Sound>& sound, int64_t from, int64_t to) {
 std::vector<Part> file_parts(const std::vector<TapeFileResult>& files, const std::vector<LoneHeader>& lone,
                              const std::vector<Sound>& sound, int64_t samples) {
     std::vector<Part> parts, lone_parts;
-    const auto clamped = [&](int64_t at) { return std::clamp<int64_t>(at - FIRST_SAMPLE, 0, samples); };
+    const auto clamped = [&](int64_t at) { return std::clamp<int64_t>(at - SCAN_FIRST_SAMPLE, 0, samples); };
     for (const LoneHeader& h : lone) {
         if (!h.after_leader) continue;  // read in noise: the map tells its sound as it is
         const int64_t a = clamped(h.leader_from), b = clamped(h.header_from), c = clamped(h.header_to);

@@ -38,7 +38,6 @@ std::vector<MapStretch> join_channel(const std::vector<MapStretch>& in) {
     return out;
 }
 
-constexpr int64_t FIRST_SAMPLE = 45;  // scan position of sample 0
 
 // What `before` holds of the leader that begins at `from` and that a cut
 // split (past the blocks of its own last tape file) is the leader of the
@@ -46,8 +45,8 @@ constexpr int64_t FIRST_SAMPLE = 45;  // scan position of sample 0
 void give_leader(RecordingResult& before, RecordingResult& after, int64_t from) {
     if (after.files.empty()) return;
     TapeFileResult& next = after.files.front();
-    for (const TapeFileResult& f : before.files) from = std::max(from, f.blocks_to - FIRST_SAMPLE);
-    if (from >= next.start - FIRST_SAMPLE) return;
+    for (const TapeFileResult& f : before.files) from = std::max(from, f.blocks_to - SCAN_FIRST_SAMPLE);
+    if (from >= next.start - SCAN_FIRST_SAMPLE) return;
     const int channel = next.channel != 0 ? next.channel : after.channel;
     std::vector<MapStretch> map;
     for (MapStretch m : before.map) {
@@ -66,7 +65,7 @@ void give_leader(RecordingResult& before, RecordingResult& after, int64_t from) 
         map.push_back(m);
     }
     before.map = std::move(map);
-    next.start = from + FIRST_SAMPLE;
+    next.start = from + SCAN_FIRST_SAMPLE;
     next.start_seconds = static_cast<double>(from) / 44100.0;
 }
 

@@ -34,7 +34,7 @@ size_t shared(const TapeFileResult& f, const std::set<Data>& of) {
 
 // The section (index) that holds a tape file, by where the file starts.
 size_t section_of(const TapeFileResult& f, const std::vector<SectionRange>& sections, double rate) {
-    const auto frame = static_cast<int64_t>(std::llround(static_cast<double>(f.start - 45) * rate / 44100.0));
+    const auto frame = static_cast<int64_t>(std::llround(static_cast<double>(f.start - SCAN_FIRST_SAMPLE) * rate / 44100.0));
     for (size_t s = 0; s < sections.size(); ++s)
         if (frame < sections[s].to) return s;
     return sections.empty() ? 0 : sections.size() - 1;

@@ -77,20 +77,19 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
             if (!finders_[k].add(x)) continue;
             const int64_t run = finders_[k].run_start();
             finders_[k].restart();
-            const bool same = run < last_leader_end_ + static_cast<int64_t>(std::llround(AFTER_LEADER_SECONDS * rate_));
+            const bool same = run < last_leader_end_ + frames_in(AFTER_LEADER_SECONDS);
             last_leader_end_ = at_;
             if (same) continue;
-            if (!has_leader_ && loud_before(run - static_cast<int64_t>(std::llround(LEADER_MOST_SECONDS * rate_))) < SECTION_LOUD) {
+            if (!has_leader_ && loud_before(run - frames_in(LEADER_MOST_SECONDS)) < SECTION_LOUD) {
                 has_leader_ = true;
-                leader_run_ = run;
                 continue;
             }
             const double mark = static_cast<double>(at_) - MARK_CELLS_AND_MORE * finders_[k].cell();
-            const int64_t cut = std::max({cut_before(run), at_ - static_cast<int64_t>(std::llround(LOOK_BACK_SECONDS * rate_)),
+            const int64_t cut = std::max({cut_before(run), at_ - frames_in(LOOK_BACK_SECONDS),
                                           section_from_ + 1});
             const int64_t read_to = std::clamp<int64_t>(static_cast<int64_t>(mark), cut, at_);
             if (event.kind == CutEvent::none)
-                event = {CutEvent::leader, cut, read_to, run, cut < run - static_cast<int64_t>(std::llround(BEFORE_RUN_SECONDS * rate_))},
+                event = {CutEvent::leader, cut, read_to, run, cut < run - frames_in(BEFORE_RUN_SECONDS)},
                 pending_leader_ = run;
         }
         ++at_;
@@ -100,11 +99,17 @@ size_t SectionCuts::take(std::span<const float> interleaved, CutEvent& event) {
     return frames;
 }
 
+int64_t SectionCuts::frames_in(double seconds) const { return static_cast<int64_t>(std::llround(seconds * rate_)); }
+
+int SectionCuts::level_db() const { return windows_ > 0 ? percentile_db(LEVEL_SHARE) : FLOOR_DB; }
+
+bool SectionCuts::holds_signal() const { return loud_windows_ >= SECTION_LOUD; }
+
 int64_t SectionCuts::cut_before(int64_t run) const {
     const auto [from, to] = last_silence_;
-    if (to > section_from_ && to <= run && to >= run - static_cast<int64_t>(std::llround(SILENCE_BEFORE_LEADER_SECONDS * rate_)))
+    if (to > section_from_ && to <= run && to >= run - frames_in(SILENCE_BEFORE_LEADER_SECONDS))
         return std::max(section_from_ + 1, (from + to) / 2);
-    return run - static_cast<int64_t>(std::llround(BEFORE_RUN_SECONDS * rate_));
+    return run - frames_in(BEFORE_RUN_SECONDS);
 }
 
 int64_t SectionCuts::loud_before(int64_t frame) const {
@@ -135,7 +140,6 @@ void SectionCuts::window_done(CutEvent& event) {
     loudest_db_ = std::max(loudest_db_, db);
     ++windows_;
     const int level = percentile_db(LEVEL_SHARE);
-    static_assert(SECTION_LOUD == 30, "holds_signal() counts as many");
     const bool loud = db >= level - LOUD_DB && db > QUIET_DB;
     recent_.push_back({start, loud});
     while (recent_.size() > static_cast<size_t>(LOOK_BACK_SECONDS * 10) + 1) recent_.pop_front();
@@ -156,7 +160,7 @@ void SectionCuts::window_done(CutEvent& event) {
     if (silent_run_ == TRIAL_WINDOWS && loud_since_trial_ >= TRIAL_LOUD && at_ - section_from_ >= next_trial_length_)
         event = {CutEvent::trial, at_, at_, 0};
     else if (silent_run_ == LONG_WINDOWS && !long_cut_done_)
-        event = {CutEvent::silence, silence_from_ + static_cast<int64_t>(std::llround(LONG_CUT_SECONDS * rate_)), 0, 0};
+        event = {CutEvent::silence, silence_from_ + frames_in(LONG_CUT_SECONDS), 0, 0};
     if (event.kind == CutEvent::silence) event.read_to = event.at;
 }
 
@@ -172,7 +176,6 @@ void SectionCuts::cut(int64_t frame) {
     // A cut in a leader starts a section with that leader; any other
     // cut, one with none (after a long silence, no second cut in it).
     has_leader_ = pending_leader_ >= 0;
-    leader_run_ = has_leader_ ? pending_leader_ : -1;
     long_cut_done_ = !has_leader_ && silent_run_ >= LONG_WINDOWS;
     pending_leader_ = -1;
 }
@@ -180,7 +183,7 @@ void SectionCuts::cut(int64_t frame) {
 void SectionCuts::trial_failed(int64_t frame) {
     const int64_t length = frame - section_from_;
     next_trial_length_ = std::max(static_cast<int64_t>(static_cast<double>(length) * TRIAL_GROWTH),
-                                  length + static_cast<int64_t>(std::llround(TRIAL_MORE_SECONDS * rate_)));
+                                  length + frames_in(TRIAL_MORE_SECONDS));
     loud_since_trial_ = 0;
 }
 

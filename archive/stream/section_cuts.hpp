@@ -55,9 +55,9 @@ public:
     // Of the section so far: the level of its tape signal (dBFS, none:
     // below -120), its loudest tenth of a second, and whether it holds tape
     // signal (loud for three seconds).
-    int level_db() const { return windows_ > 0 ? percentile_db(0.8) : -120; }
+    int level_db() const;
     int loudest_db() const { return loudest_db_; }
-    bool holds_signal() const { return loud_windows_ >= 30; }
+    bool holds_signal() const;
 
     // The most a cut may lie behind the frame it is found at.
     static constexpr double LOOK_BACK_SECONDS = 12;
@@ -69,6 +69,7 @@ private:
     int64_t loud_before(int64_t frame) const;
     // Where to cut before a leader whose run begins at `run`.
     int64_t cut_before(int64_t run) const;
+    int64_t frames_in(double seconds) const;
 
     double rate_;
     int channels_;
@@ -85,7 +86,6 @@ private:
     int64_t windows_ = 0;
     int64_t section_from_ = 0;
     bool has_leader_ = false;
-    int64_t leader_run_ = -1;    // where the section's own leader began
     int64_t last_leader_end_ = INT64_MIN / 2;  // where the last leader found ended (any channel)
     int64_t silent_run_ = 0;     // windows of silence in a row
     int64_t silence_from_ = 0;   // the frame where they began

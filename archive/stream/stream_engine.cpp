@@ -1,15 +1,11 @@
 #include "archive/stream/stream_engine.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <future>
-#include <map>
-#include <optional>
 
 #include "archive/readings/reading.hpp"
 #include "archive/stream/join_sections.hpp"
@@ -52,13 +48,12 @@ bool read_to_its_end(const std::vector<TapeFileResult>& files) {
 // up to there, and the tape files that begin there (the next one, whose
 // leader it read on into, is the next section's).
 void clip_result(RecordingResult& r, int64_t to) {
-    constexpr int64_t FIRST_SAMPLE = 45;  // scan position of sample 0
     r.files.erase(std::remove_if(r.files.begin(), r.files.end(),
                                  [&](const TapeFileResult& f) {
                                      const int64_t body = f.header_to > f.header_from ? f.header_from
                                                           : f.blocks_to > f.blocks_from ? f.blocks_from
                                                                                         : f.start;
-                                     return body - FIRST_SAMPLE >= to;
+                                     return body - SCAN_FIRST_SAMPLE >= to;
                                  }),
                   r.files.end());
     r.map.erase(std::remove_if(r.map.begin(), r.map.end(), [&](const MapStretch& m) { return m.from >= to; }), r.map.end());
@@ -102,11 +97,12 @@ struct StreamEngine::State {
         Section section;
         int64_t leader = 0;
         bool quiet = false;
+        std::shared_ptr<std::vector<ReadingLog>> logs;  // its readings, kept when options.engine.logs asks
         std::future<RecordingResult> result;
     };
     std::deque<Job> jobs;
     std::vector<RecordingResult> results;
-    std::vector<std::pair<int64_t, int64_t>> ranges;  // of each section, frames
+    std::vector<SectionRange> ranges;  // of each section
     std::vector<int64_t> leaders;  // of each section: where the leader began that the cut before it split (0: none)
     int64_t next_leader = 0;       // the same for the section now growing
     std::vector<ReadingLog> logs;
@@ -131,21 +127,29 @@ struct StreamEngine::State {
     int64_t canonical(int64_t frame) const {
         return static_cast<int64_t>(std::llround(static_cast<double>(frame) * 44100.0 / format.rate));
     }
+    int64_t frame_of(int64_t canonical) const {
+        return static_cast<int64_t>(std::llround(static_cast<double>(canonical) * format.rate / 44100.0));
+    }
     std::string temp_name() { return folder + "/section-" + std::to_string(++temp_files) + ".wav"; }
 
     // The engine's options for a conversion of a section: what reports on
     // the run as a whole only where the sections are converted one after
     // another on the caller's thread.
-    EngineOptions section_options(int64_t from, bool first) const {
+    // The engine's options without what reports on the run as a whole.
+    EngineOptions unreported() const {
         EngineOptions o = options.engine;
         o.logs = nullptr;
-        if (options.workers > 0) {
-            o.progress = {};
-            o.share = {};
-            o.samples = {};
-            o.screen = nullptr;
-            return o;
-        }
+        o.progress = {};
+        o.share = {};
+        o.samples = {};
+        o.screen = nullptr;
+        return o;
+    }
+
+    EngineOptions section_options(int64_t from, bool first) const {
+        if (options.workers > 0) return unreported();
+        EngineOptions o = options.engine;
+        o.logs = nullptr;
         if (!first) o.share = {};
         if (options.engine.progress) {
             const int64_t by = canonical(from);
@@ -207,13 +211,8 @@ struct StreamEngine::State {
     // The first reading of [from, to): for a trial or a preview.
     RecordingResult first_reading(int64_t from, int64_t to) {
         sync_spool();
-        EngineOptions o = options.engine;
+        EngineOptions o = unreported();
         o.readings = Readings::fast;
-        o.progress = {};
-        o.share = {};
-        o.samples = {};
-        o.screen = nullptr;
-        o.logs = nullptr;
         return convert(from, to, to, false, o, nullptr);
     }
 
@@ -238,9 +237,9 @@ struct StreamEngine::State {
         // alone, its own hiss would be measured as if it were the level.
         const bool quiet = !cuts.holds_signal() && reference_db > -120 && cuts.loudest_db() < reference_db - QUIET_BELOW_DB;
         if (cuts.holds_signal()) reference_db = cuts.level_db();
-        Job job{s, next_leader, quiet, {}};
-        next_leader = 0;
         auto logs = done_logs ? done_logs : std::make_shared<std::vector<ReadingLog>>();
+        Job job{s, next_leader, quiet, logs, {}};
+        next_leader = 0;
         auto work = [this, from, to, read_to, whole, o, keep_logs, logs]() {
             return convert(from, to, read_to, whole, o, keep_logs ? logs.get() : nullptr);
         };
@@ -256,13 +255,10 @@ struct StreamEngine::State {
             while (static_cast<int>(jobs.size()) >= options.workers) deliver(true);
             job.result = std::async(std::launch::async, work);
         }
-        job_logs.emplace_back(logs, from);
         if (!last) cuts.cut(to);
         jobs.push_back(std::move(job));
         deliver(false);
     }
-
-    std::deque<std::pair<std::shared_ptr<std::vector<ReadingLog>>, int64_t>> job_logs;
 
     // Sections done, handed on in order; with `wait`, at least the first.
     void deliver(bool wait) {
@@ -271,11 +267,9 @@ struct StreamEngine::State {
             if (!wait && j.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
             j.section.result = j.result.get();
             if (j.quiet && j.section.result.files.empty()) silence(j.section);
-            auto [logs, from] = job_logs.front();
-            job_logs.pop_front();
-            if (options.engine.logs) join_logs(this->logs, std::move(*logs), canonical(from));
+            if (options.engine.logs) join_logs(logs, std::move(*j.logs), canonical(j.section.from));
             results.push_back(j.section.result);
-            ranges.emplace_back(j.section.from, j.section.to);
+            ranges.push_back({j.section.from, j.section.to});
             leaders.push_back(j.leader);
             if (options.on_section) options.on_section(j.section);
             jobs.pop_front();
@@ -327,11 +321,9 @@ struct StreamEngine::State {
         const RecordingResult r = first_reading(section_from, e.read_to);
         int64_t end = section_from;
         for (const TapeFileResult& f : r.files) end = std::max({end, f.blocks_to, f.header_to});
-        const auto frames_of = [this](int64_t canonical) {
-            return static_cast<int64_t>(std::llround(static_cast<double>(canonical) * format.rate / 44100.0));
-        };
-        const int64_t after_files = end > section_from ? frames_of(end - 45) + frames_of(AFTER_BLOCKS) : section_from + 1;
-        const int64_t early = std::max(after_files, e.leader_from - frames_of(LEADER_MOST));
+        const int64_t after_files =
+            end > section_from ? frame_of(end - SCAN_FIRST_SAMPLE) + frame_of(AFTER_BLOCKS) : section_from + 1;
+        const int64_t early = std::max(after_files, e.leader_from - frame_of(LEADER_MOST));
         return std::clamp(early, section_from + 1, e.at);
     }
 
@@ -389,9 +381,7 @@ RecordingResult StreamEngine::result() const {
 
 RecordingResult StreamEngine::final_result() {
     RecordingResult r = result();
-    std::vector<SectionRange> ranges;
-    for (const auto& [from, to] : state_->ranges) ranges.push_back({from, to});
-    merge_replays(r, state_->recording(), ranges, state_->format.rate, state_->folder);
+    merge_replays(r, state_->recording(), state_->ranges, state_->format.rate, state_->folder);
     return r;
 }
 
