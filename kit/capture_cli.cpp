@@ -30,11 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnu::archive;
 
-void error_line(const std::string& text) {
-    std::fprintf(stderr, "tarnu-kit: %s\n", printable(text).c_str());
-    std::fflush(stderr);
-}
-
 std::string default_name() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -46,18 +41,18 @@ std::string default_name() {
 
 int list_devices() {
     if (!capture::sound_input_built()) {
-        error_line("this tarnu-kit was built without sound input (PortAudio); capture --from FILE still works");
+        error_line(stderr, "this tarnu-kit was built without sound input (PortAudio); capture --from FILE still works");
         return 1;
     }
     std::vector<capture::DeviceInfo> devices;
     try {
         devices = capture::list_devices();
     } catch (const std::exception& e) {
-        error_line(e.what());
+        error_line(stderr, e.what());
         return 1;
     }
     if (devices.empty()) {
-        error_line("no sound input found on this machine");
+        error_line(stderr, "no sound input found on this machine");
         return 1;
     }
     for (const auto& d : devices)
@@ -310,7 +305,7 @@ CLI::App* add_capture(CLI::App& app, CaptureArgs& args) {
 int run_capture(const CaptureArgs& a) {
     if (a.list_devices) return list_devices();
     if (!a.takes.empty() && !a.common.output.empty() && fs::path(a.takes) != fs::path(a.common.output)) {
-        error_line("capture: -o and --takes name two folders; --takes is the folder the capture goes into");
+        error_line(stderr, "capture: -o and --takes name two folders; --takes is the folder the capture goes into");
         return 2;
     }
     Place place;
@@ -325,7 +320,7 @@ int run_capture(const CaptureArgs& a) {
         const capture::InputFormat format = input->format();
         flac = std::make_unique<capture::FlacWriter>(place.flac, format.rate, format.channels);
     } catch (const std::exception& e) {
-        error_line(e.what());
+        error_line(stderr, e.what());
         return 1;
     }
     const capture::InputFormat format = input->format();
@@ -339,22 +334,19 @@ int run_capture(const CaptureArgs& a) {
     options.work_folder = place.folder;
     options.workers = 1;
     options.previews = screen.live();
-    StreamEngine* engine_ptr = nullptr;
+    std::unique_ptr<StreamEngine> engine;
     options.on_section = [&](const Section& s) {
-        RecordingResult so_far = engine_ptr->result();
+        RecordingResult so_far = engine->result();
         const std::vector<std::string> written = writer.write(so_far, problems, false);
         screen.section(s, so_far, written);
     };
     options.on_preview = [&](const Preview& p) { screen.growing(p); };
-    std::unique_ptr<StreamEngine> engine_owner;
     try {
-        engine_owner = std::make_unique<StreamEngine>(StreamFormat{format.rate, format.channels}, options);
+        engine = std::make_unique<StreamEngine>(StreamFormat{format.rate, format.channels}, options);
     } catch (const std::exception& e) {
-        error_line(e.what());
+        error_line(stderr, e.what());
         return 1;
     }
-    StreamEngine& engine = *engine_owner;
-    engine_ptr = &engine;
 
     capture::LevelMeter meter(format.rate, format.channels);
     std::string failure;
@@ -376,13 +368,13 @@ int run_capture(const CaptureArgs& a) {
                 break;
             }
             try {
-                engine.push(block);
+                engine->push(block);
             } catch (const std::exception& e) {
                 // The samples kept for the readings could not be written (the disk is full).
                 failure = e.what();
                 break;
             }
-            screen.meters(meter, static_cast<double>(engine.frames()) / format.rate);
+            screen.meters(meter, static_cast<double>(engine->frames()) / format.rate);
         }
         if (failure.empty()) failure = input->failure();
         if (failure.empty() && StopSignals::asked().load()) stopped = true;
@@ -390,18 +382,18 @@ int run_capture(const CaptureArgs& a) {
     // Closed before anything more is said: while a device is open, its
     // library's own messages are kept off standard error, and so would ours be.
     input.reset();
-    const double seconds = static_cast<double>(engine.frames()) / format.rate;
+    const double seconds = static_cast<double>(engine->frames()) / format.rate;
     if (!flac->close() && failure.empty()) failure = flac->failure();
     try {
-        engine.finish();
+        engine->finish();
     } catch (const std::exception& e) {
         if (failure.empty()) failure = e.what();
     }
     RecordingOutcome outcome;
     try {
-        outcome.result = engine.final_result();
+        outcome.result = engine->final_result();
     } catch (const std::exception& e) {
-        outcome.result = engine.result();
+        outcome.result = engine->result();
         if (failure.empty()) failure = e.what();
     }
     outcome.result.path = place.flac;
@@ -439,13 +431,13 @@ int run_capture(const CaptureArgs& a) {
         const std::string json = report_json(outcomes, summary);
         OutputGuard guard(a.common.force);
         if (const std::string why = guard.write(a.report_json, {json.begin(), json.end()}); !why.empty()) {
-            error_line(a.report_json + ": " + why);
+            error_line(stderr, a.report_json + ": " + why);
             status = 1;
         }
     }
     const std::string kept = "the capture up to " + clock_time(seconds) + " is kept in " + place.flac;
     if (!failure.empty()) {
-        error_line(failure + "; " + kept);
+        error_line(stderr, failure + "; " + kept);
         return 1;
     }
     if (stopped && !a.common.quiet) std::printf("capture ended at %s (stopped); %s\n", clock_time(seconds).c_str(), kept.c_str());

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "display/text_format.hpp"
 #include "wav/input_check.hpp"
 
 namespace tarnu::kit {
@@ -20,6 +21,11 @@ void report(const Failure& f) {
         std::fprintf(stderr, "tarnu-kit: %s\n", f.reason.c_str());
     else
         std::fprintf(stderr, "tarnu-kit: %s: %s\n", f.file.c_str(), f.reason.c_str());
+}
+
+void error_line(std::FILE* to, const std::string& text) {
+    std::fprintf(to, "tarnu-kit: %s\n", printable(text).c_str());
+    std::fflush(to);
 }
 
 CLI::Option* add_common_options(CLI::App* cmd, CommonOptions& options, const std::string& output_help,

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Failure {
 
 // "tarnu-kit: FILE: REASON" on standard error.
 void report(const Failure& f);
+
+// "tarnu-kit: TEXT" on `to`, its control characters made printable, at once.
+void error_line(std::FILE* to, const std::string& text);
 
 struct CommonOptions {
     std::string output;  // what the subcommand writes; its meaning is the subcommand's

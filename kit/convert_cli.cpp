@@ -28,11 +28,6 @@ using namespace tarnu::archive;
 // the recordings under way are abandoned (their outputs never begun), the
 // finished ones keep theirs.
 
-void error_line(std::FILE* err, const std::string& text) {
-    std::fprintf(err, "tarnu-kit: %s\n", printable(text).c_str());
-    std::fflush(err);
-}
-
 // Standard error through a descriptor of its own: while a recording is
 // opened on another thread, standard error itself goes nowhere for a moment
 // (the sound library's own messages are kept back that way).
