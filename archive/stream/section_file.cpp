@@ -16,7 +16,7 @@ SNDFILE* open_for_writing(const std::string& path, double rate, int channels, in
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
+    info.format = SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
     // Floats are kept as they are; 16-bit values are written back exactly.
@@ -33,9 +33,10 @@ void write_all(SNDFILE* f, std::span<const float> interleaved, int channels, con
 
 }  // namespace
 
-std::string copy_frames(const std::string& from_path, int64_t from, int64_t to, const std::string& to_path, int bits) {
+std::string copy_frames(const std::string& from_path, int64_t from, int64_t to, const std::string& to_path) {
     audio::SoundReader reader(from_path);
     const int channels = reader.info().channels;
+    const int bits = reader.pcm_bits() == 0 ? 32 : reader.pcm_bits() <= 16 ? 16 : 24;
     SNDFILE* out = open_for_writing(to_path, reader.info().rate, channels, bits);
     std::string failure;
     try {

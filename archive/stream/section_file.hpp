@@ -16,10 +16,11 @@ namespace tarnu::archive {
 // Returns why the recording could not be read to `to` (empty: it could):
 // the frames before are copied. Throws audio::AudioError when `from_path`
 // cannot be opened, std::runtime_error when `to_path` cannot be written.
-// `bits` 16 copies a recording of 16-bit values (the spool of a sound
-// input) in half the room, exactly.
-std::string copy_frames(const std::string& from_path, int64_t from, int64_t to, const std::string& to_path,
-                        int bits = 32);
+// Integer samples are copied as 16- or 24-bit values, the fewest bits that
+// hold them exactly (a sound input's spool, a WAV or FLAC of 8 to 24 bits:
+// read as the recording itself is read, and in less room); any other as
+// 32-bit floats.
+std::string copy_frames(const std::string& from_path, int64_t from, int64_t to, const std::string& to_path);
 
 // A WAV file written as the samples arrive, its header kept up to date
 // whenever asked, so that a reader opened then sees every frame so far.

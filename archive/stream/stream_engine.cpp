@@ -172,9 +172,7 @@ struct StreamEngine::State {
         const std::string part = temp_name();
         RecordingResult r;
         try {
-            // The spool's 16-bit values stay 16-bit; a recording's own samples, whatever they are, floats.
-            const int bits = spool && options.spool_bits == 16 ? 16 : 32;
-            const std::string failure = copy_frames(recording(), from, std::max(to, read_to), part, bits);
+            const std::string failure = copy_frames(recording(), from, std::max(to, read_to), part);
             r = convert_whole_recording(part, o);
             if (r.error.empty()) r.error = failure;
         } catch (const std::exception& e) {

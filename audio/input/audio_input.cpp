@@ -189,6 +189,7 @@ SoundReader::SoundReader(const std::string& path) : file_(std::make_unique<File>
     if ((container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64) &&
         (sf.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE)
         file_->pcm_bytes = sub == SF_FORMAT_PCM_U8 ? 1 : sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
+    pcm_bits_ = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8 ? 8 : sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 0;
     if (sf.channels < 1 || sf.samplerate < 1) throw AudioError("no channels or no sample rate in the header");
     if (sf.samplerate < MIN_RATE || sf.samplerate > MAX_RATE)
         throw AudioError("its header gives a sample rate of " + std::to_string(sf.samplerate) +

@@ -73,6 +73,10 @@ public:
     // Whether every sample read lies within full scale (8-, 16- and 24-bit
     // PCM, scaled here), so that none needs taming.
     bool within_full_scale() const;
+    // The bits of its samples when they are integers (8, 16, 24: any
+    // container's PCM), 0 for floats and for decoded forms (MP3, Ogg, TZX):
+    // what holds every sample of it exactly.
+    int pcm_bits() const { return pcm_bits_; }
 
     // The rate a TZX tape image is played at: the converter's own.
     static constexpr uint32_t TZX_RATE = 44100;
@@ -84,6 +88,7 @@ private:
     SourceInfo info_;
     int64_t frames_hint_ = 0;
     int64_t frames_read_ = 0;
+    int pcm_bits_ = 0;
 };
 
 // `channel` 0 picks the channel with the strongest signal in the tape band
