@@ -11,6 +11,7 @@
 #include "archive/convert/naming.hpp"
 #include "archive/convert/outputs.hpp"
 #include "archive/convert/report.hpp"
+#include "archive/stream/join_sections.hpp"
 #include "archive/stream/play_again.hpp"
 #include "archive/stream/stream_engine.hpp"
 #include "archive/takes.hpp"
@@ -233,9 +234,8 @@ public:
         }
         for (const TapeFileResult& f : s.result.files) {
             // The same file in the joined result, with its number there.
-            const auto it = std::find_if(so_far.files.begin(), so_far.files.end(),
-                                         [&](const TapeFileResult& g) { return g.start == f.start && g.channel == f.channel; });
-            const TapeFileResult& shown = it != so_far.files.end() ? *it : f;
+            const TapeFileResult* joined = joined_file(so_far, f);
+            const TapeFileResult& shown = joined ? *joined : f;
             view_.reading = true;
             view_.tape = file_view(shown, false);
             if (const std::string again = play_again(shown); !again.empty()) {

@@ -48,7 +48,6 @@ struct Capture {
     int channels = 1;
     std::unique_ptr<tarnu::flac::Encoder> flac;
     std::unique_ptr<StreamEngine> engine;
-    std::vector<RecordingResult> sections;  // each as the engine gave it
     val settled = val::array();             // sections not yet handed over
     val preview = val::null();
 };
@@ -60,9 +59,8 @@ std::unique_ptr<Capture> capture;
 std::vector<std::string> advice(const RecordingResult& joined, const RecordingResult* section) {
     std::vector<std::string> lines;
     for (const TapeFileResult& f : joined.files) {
-        if (section && std::none_of(section->files.begin(), section->files.end(), [&](const TapeFileResult& g) {
-                return g.start == f.start && g.channel == f.channel;
-            }))
+        if (section && std::none_of(section->files.begin(), section->files.end(),
+                                    [&](const TapeFileResult& g) { return joined_file(joined, g) == &f; }))
             continue;
         if (std::string again = play_again(f); !again.empty()) lines.push_back(std::move(again));
     }
@@ -73,9 +71,8 @@ std::vector<std::string> advice(const RecordingResult& joined, const RecordingRe
 // names them for the whole recording (names, and their -2, -3 ..., depend
 // on the files before), and what to play again of the section's files.
 void on_section(const Section& s) {
-    capture->sections.push_back(s.result);
     RecordingOutcome outcome;
-    outcome.result = join_sections(std::vector<RecordingResult>(capture->sections));
+    outcome.result = capture->engine->result();
     outcome.result.path = capture->name;
     outcome.folder = capture->folder;
     val o = val::object();
@@ -198,7 +195,7 @@ val finish_capture() {
     out.set("flacHeader", bytes_of(capture->flac->header()));
     out.set("frames", static_cast<double>(capture->engine->frames()));
     RecordingOutcome outcome;
-    outcome.result = capture->engine->result();
+    outcome.result = capture->engine->final_result();
     outcome.result.path = capture->name;
     outcome.folder = capture->folder;
     std::vector<uint8_t> none;

@@ -136,4 +136,12 @@ RecordingResult join_sections(std::vector<RecordingResult>&& sections, const std
     return out;
 }
 
+const TapeFileResult* joined_file(const RecordingResult& joined, const TapeFileResult& f) {
+    for (const TapeFileResult& g : joined.files)
+        if (g.header_from == f.header_from && g.header_to == f.header_to && g.blocks_from == f.blocks_from &&
+            g.blocks_to == f.blocks_to)
+            return &g;
+    return nullptr;
+}
+
 }  // namespace tarnu::archive

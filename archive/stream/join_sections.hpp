@@ -18,4 +18,9 @@ namespace tarnu::archive {
 // leader's, its tape file starts there.
 RecordingResult join_sections(std::vector<RecordingResult>&& sections, const std::vector<int64_t>& leaders = {});
 
+// The tape file of a joined result that a section's tape file became (its
+// number and start may have changed in the join; where its header and
+// blocks stand did not), or null.
+const TapeFileResult* joined_file(const RecordingResult& joined, const TapeFileResult& section_file);
+
 }  // namespace tarnu::archive
